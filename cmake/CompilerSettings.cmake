@@ -1,0 +1,34 @@
+# Language level, warnings and sanitizers, carried by INTERFACE targets that
+# every first-party target links.
+set(CMAKE_CXX_STANDARD 20)
+set(CMAKE_CXX_STANDARD_REQUIRED ON)
+set(CMAKE_CXX_EXTENSIONS OFF)
+set(CMAKE_C_STANDARD 11)
+set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
+
+add_library(velloway_warnings INTERFACE)
+target_compile_options(velloway_warnings INTERFACE
+  -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wcast-align
+  -Woverloaded-virtual -Wformat=2 -Wimplicit-fallthrough
+  $<$<COMPILE_LANGUAGE:CXX>:-Wold-style-cast>)
+if(VELLOWAY_WARNINGS_AS_ERRORS)
+  target_compile_options(velloway_warnings INTERFACE -Werror)
+endif()
+
+add_library(velloway_sanitizers INTERFACE)
+if(VELLOWAY_SANITIZE)
+  set(sanitizer_flags -fsanitize=address,undefined -fno-sanitize-recover=all
+                      -fno-omit-frame-pointer)
+  target_compile_options(velloway_sanitizers INTERFACE ${sanitizer_flags})
+  target_link_options(velloway_sanitizers INTERFACE ${sanitizer_flags})
+endif()
+
+add_library(velloway_options INTERFACE)
+target_link_libraries(velloway_options INTERFACE velloway_warnings velloway_sanitizers)
+
+# Executables started once per request: keep the dynamic loader's work to libc.
+function(velloway_static_runtime target)
+  if(VELLOWAY_STATIC_RUNTIME AND NOT APPLE)
+    target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
+  endif()
+endfunction()

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build, the tests and the benchmarks need,
+# and only those that are missing, so a ready machine pays nothing.
+set -euo pipefail
+
+packages=(
+  g++ cmake ninja-build pkg-config  # toolchain
+  libicu-dev                        # every Unicode need, linked statically
+  nlohmann-json3-dev                # JSON reader and writer of peerdex
+  googletest libgtest-dev libgmock-dev
+  binutils                          # objcopy/readelf: the embedded property list
+  python3                           # plistlib reads the property lists in tests
+  systemd                           # systemd-journald and journalctl for the log tests
+  bsdutils hyperfine                # logger and the timer of the benchmarks
+)
+
+missing=()
+for package in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' \
+    || missing+=("$package")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "installing: ${missing[*]}"
+sudo=()
+[ "$(id -u)" -eq 0 ] || sudo=(sudo)
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -qq
+"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
