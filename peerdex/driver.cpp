@@ -1,1 +1,69 @@
-// placeholder, replaced as the tool lands
+#include "peerdex/driver.h"
+
+#include "peerdex/contacts_store/authorization.h"
+#include "peerdex/handle_list.h"
+#include "peerdex/matching/handle_resolution.h"
+#include "peerdex/matching/phone_index.h"
+#include "peerdex/output.h"
+
+namespace peerdex {
+
+namespace {
+
+constexpr int kAnswered = 0;
+constexpr int kMalformed = 1;
+
+int finish(const Output& output, std::FILE* out, int status) {
+  emit(output, out);
+  std::fflush(out);
+  return status;
+}
+
+}  // namespace
+
+int runPeerdex(std::span<const std::string_view> args, const StoreOpener& openStore,
+               std::FILE* out) {
+  (void)matching::contactKeys();
+
+  if (args.size() < 2) return finish({.error = "missing_mode"}, out, kMalformed);
+
+  const std::string_view mode = args[1];
+  const std::unique_ptr<contacts_store::ContactStore> store = openStore();
+
+  if (mode == "probe") {
+    const contacts_store::ContactsAccess answer = contacts_store::requestContactsAccess(*store);
+    if (answer.granted) return finish({.ok = true, .auth_status = answer.status}, out, kAnswered);
+    return finish({.ok = false, .error = "contacts_access_denied", .auth_status = answer.status},
+                  out, kAnswered);
+  }
+  if (mode != "lookup" || args.size() < 3) {
+    return finish({.error = "invalid_mode"}, out, kMalformed);
+  }
+
+  const contacts_store::ContactsAccess access = contacts_store::requestContactsAccess(*store);
+  if (!access.granted) {
+    return finish({.ok = false,
+                   .error = "contacts_access_denied",
+                   .auth_status = access.status,
+                   .results = Results{}},
+                  out, kAnswered);
+  }
+
+  const std::optional<std::vector<std::string>> handles = decodeHandleList(args[2]);
+  if (!handles) {
+    return finish({.error = "invalid_handles_json", .auth_status = access.status}, out, kMalformed);
+  }
+
+  const matching::PhoneIndex phoneIndex = matching::buildLast10Index(*store);
+
+  Results results;
+  for (const std::string& handle : *handles) {
+    std::optional<Enrichment> record = matching::lookupContact(*store, handle, phoneIndex);
+    if (!record || (!record->display_name && !record->organization)) continue;
+    results.insert_or_assign(handle, std::move(*record));
+  }
+  return finish({.ok = true, .auth_status = access.status, .results = std::move(results)}, out,
+                kAnswered);
+}
+
+}  // namespace peerdex

@@ -57,9 +57,9 @@ struct NameComponents {
 // One (unified) contact, carrying the properties a fetch asked for. All
 // texts are valid UTF-8.
 struct Contact {
-  std::string fullName;        // the stored full name; may be empty
-  NameComponents name;         // used when the full name is blank
-  std::string organizationName;  // empty when the contact has none
+  std::string fullName;                          // the stored full name; may be empty
+  NameComponents name;                           // used when the full name is blank
+  std::string organizationName;                  // empty when the contact has none
   std::vector<LabeledPhoneNumber> phoneNumbers;  // in stored order
 };
 
@@ -67,8 +67,7 @@ struct Contact {
 // white space, otherwise its name components (prefix, given, additional,
 // family, suffix) joined by one space, empty ones skipped; absent when
 // neither gives any text.
-std::optional<std::string> stringFromContact(const Contact& contact,
-                                             ContactFormatterStyle style);
+std::optional<std::string> stringFromContact(const Contact& contact, ContactFormatterStyle style);
 
 // What a store query matches on.
 struct Predicate {

@@ -1,1 +1,110 @@
-// placeholder, replaced as the tool lands
+#include "peerdex/matching/unicode_text.h"
+
+#include <unicode/ubrk.h>
+#include <unicode/ucasemap.h>
+#include <unicode/uniset.h>
+#include <unicode/utext.h>
+#include <unicode/utf8.h>
+
+#include <memory>
+
+namespace peerdex::matching {
+
+namespace {
+
+struct BreakIteratorCloser {
+  void operator()(UBreakIterator* iterator) const { ubrk_close(iterator); }
+};
+
+// One character break iterator serves the whole run; opening one is the
+// expensive part, resetting its text is cheap. Null if ICU has no data.
+UBreakIterator* characterBreaks() {
+  static const std::unique_ptr<UBreakIterator, BreakIteratorCloser> iterator = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    UBreakIterator* opened = ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &status);
+    return std::unique_ptr<UBreakIterator, BreakIteratorCloser>(U_SUCCESS(status) ? opened
+                                                                                  : nullptr);
+  }();
+  return iterator.get();
+}
+
+const icu::UnicodeSet& whitespaceAndNewlines() {
+  static const icu::UnicodeSet set = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeSet built(u"[\\p{Z}\\u0009-\\u000D\\u0085]", status);
+    built.freeze();
+    return built;
+  }();
+  return set;
+}
+
+struct CaseMapCloser {
+  void operator()(UCaseMap* map) const { ucasemap_close(map); }
+};
+
+}  // namespace
+
+std::vector<std::string_view> graphemeClusters(std::string_view text) {
+  std::vector<std::string_view> characters;
+  if (text.empty()) return characters;
+
+  UBreakIterator* breaks = characterBreaks();
+  UErrorCode status = U_ZERO_ERROR;
+  UText utext = UTEXT_INITIALIZER;
+  utext_openUTF8(&utext, text.data(), static_cast<int64_t>(text.size()), &status);
+  if (breaks != nullptr) ubrk_setUText(breaks, &utext, &status);
+  if (breaks == nullptr || U_FAILURE(status)) {
+    utext_close(&utext);
+    characters.push_back(text);
+    return characters;
+  }
+  for (int32_t start = ubrk_first(breaks), end = ubrk_next(breaks); end != UBRK_DONE;
+       start = end, end = ubrk_next(breaks)) {
+    characters.push_back(text.substr(static_cast<size_t>(start), static_cast<size_t>(end - start)));
+  }
+  utext_close(&utext);
+  return characters;
+}
+
+int firstCodePoint(std::string_view character) {
+  if (character.empty()) return -1;
+  int32_t offset = 0;
+  UChar32 c = 0;
+  U8_NEXT(character.data(), offset, static_cast<int32_t>(character.size()), c);
+  return c;
+}
+
+std::string_view trimWhitespaceAndNewlines(std::string_view text) {
+  const icu::UnicodeSet& set = whitespaceAndNewlines();
+  const auto length = static_cast<int32_t>(text.size());
+  const int32_t start = set.spanUTF8(text.data(), length, USET_SPAN_CONTAINED);
+  const int32_t end = set.spanBackUTF8(text.data(), length, USET_SPAN_CONTAINED);
+  if (start >= end) return text.substr(0, 0);
+  return text.substr(static_cast<size_t>(start), static_cast<size_t>(end - start));
+}
+
+std::string lowercased(std::string_view text) {
+  // The root locale ("") keeps Turkish or Lithuanian rules out, whatever the
+  // user's locale is.
+  UErrorCode status = U_ZERO_ERROR;
+  const std::unique_ptr<UCaseMap, CaseMapCloser> map(
+      ucasemap_open("", U_FOLD_CASE_DEFAULT, &status));
+  if (U_FAILURE(status)) return std::string(text);
+
+  std::string lowered(text.size(), '\0');
+  const auto map_into = [&](std::string& out) {
+    status = U_ZERO_ERROR;
+    return ucasemap_utf8ToLower(map.get(), out.data(), static_cast<int32_t>(out.size()),
+                                text.data(), static_cast<int32_t>(text.size()), &status);
+  };
+  int32_t length = map_into(lowered);
+  if (status == U_BUFFER_OVERFLOW_ERROR) {
+    lowered.assign(static_cast<size_t>(length), '\0');
+    length = map_into(lowered);
+  }
+  if (U_FAILURE(status)) return std::string(text);
+  lowered.resize(static_cast<size_t>(length));
+  return lowered;
+}
+
+}  // namespace peerdex::matching

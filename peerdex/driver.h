@@ -1,0 +1,26 @@
+#pragma once
+
+// The whole run of peerdex: the command line, the authorization, the
+// resolution of the handles and the one result document.
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string_view>
+
+#include "peerdex/contacts_store/contact_store.h"
+
+namespace peerdex {
+
+using StoreOpener = std::function<std::unique_ptr<contacts_store::ContactStore>()>;
+
+// Runs one request for `args` (element 0 the program name, then the mode
+// word and the handle argument), reaching contacts through the store that
+// `openStore` gives, and writes the result document to `out`. Returns the
+// exit status: 0 whenever an answer was produced, 1 for a malformed
+// invocation or handle argument.
+int runPeerdex(std::span<const std::string_view> args, const StoreOpener& openStore,
+               std::FILE* out);
+
+}  // namespace peerdex

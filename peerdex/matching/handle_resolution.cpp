@@ -1,0 +1,57 @@
+#include "peerdex/matching/handle_resolution.h"
+
+#include "peerdex/matching/phone_normalization.h"
+#include "peerdex/matching/unicode_text.h"
+
+namespace peerdex::matching {
+
+namespace cs = contacts_store;
+
+namespace {
+
+// The record of the first contact `predicate` finds; failures count as
+// finding no one.
+std::optional<Enrichment> firstMatch(cs::ContactStore& store, const cs::Predicate& predicate) {
+  std::optional<cs::StoreError> error;
+  const std::optional<std::vector<cs::Contact>> found =
+      store.unifiedContactsMatchingPredicate(predicate, contactKeys(), &error);
+  if (!found || found->empty()) return std::nullopt;
+  return enrichment(found->front());
+}
+
+}  // namespace
+
+std::optional<Enrichment> lookupContact(cs::ContactStore& store, std::string_view handle,
+                                        const PhoneIndex& phoneIndex) {
+  const std::string_view trimmed = trimWhitespaceAndNewlines(handle);
+  if (trimmed.empty()) return std::nullopt;
+
+  if (trimmed.find('@') != std::string_view::npos) {
+    return firstMatch(store, cs::predicateForContactsMatchingEmailAddress(lowercased(trimmed)));
+  }
+
+  const std::optional<std::string> digits = normalizePhoneDigits(trimmed);
+  if (!digits) return std::nullopt;
+  if (std::optional<Enrichment> found = lookupViaPredicates(store, phoneLookupVariants(*digits))) {
+    return found;
+  }
+  const std::optional<std::string> key = canonicalLast10(*digits);
+  if (!key || phoneIndex.empty()) return std::nullopt;
+  const auto entry = phoneIndex.find(*key);
+  if (entry == phoneIndex.end()) return std::nullopt;
+  return entry->second;
+}
+
+std::optional<Enrichment> lookupViaPredicates(cs::ContactStore& store,
+                                              const std::vector<std::string>& variants) {
+  for (const std::string& variant : variants) {
+    const cs::PhoneNumber number{variant};
+    if (std::optional<Enrichment> found =
+            firstMatch(store, cs::predicateForContactsMatchingPhoneNumber(number))) {
+      return found;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace peerdex::matching

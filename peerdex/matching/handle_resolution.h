@@ -1,0 +1,28 @@
+#pragma once
+
+// Which contact one handle belongs to.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "peerdex/contacts_store/contact_store.h"
+#include "peerdex/matching/phone_index.h"
+#include "peerdex/output.h"
+
+namespace peerdex::matching {
+
+// Resolves `handle` against `store`: a handle holding "@" by one e-mail
+// query; any other as a phone number, by a query per lookup variant until
+// one finds a contact, then by its last-ten key in `phoneIndex`. Absent when
+// nothing is found; store failures are dropped.
+std::optional<Enrichment> lookupContact(contacts_store::ContactStore& store,
+                                        std::string_view handle, const PhoneIndex& phoneIndex);
+
+// The record of the first contact that a query for one of `variants`, tried
+// in order, finds; absent when none finds any.
+std::optional<Enrichment> lookupViaPredicates(contacts_store::ContactStore& store,
+                                              const std::vector<std::string>& variants);
+
+}  // namespace peerdex::matching

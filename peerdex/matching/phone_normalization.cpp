@@ -1,0 +1,111 @@
+#include "peerdex/matching/phone_normalization.h"
+
+#include <unicode/regex.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "peerdex/matching/unicode_text.h"
+
+namespace peerdex::matching {
+
+namespace {
+
+constexpr size_t kMinimumDigits = 7;
+constexpr size_t kMaximumDigits = 15;
+constexpr size_t kNationalDigits = 10;
+
+std::unique_ptr<icu::RegexPattern> compile(const char16_t* pattern) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::RegexPattern> compiled(
+      icu::RegexPattern::compile(icu::UnicodeString(pattern), 0, status));
+  return U_SUCCESS(status) ? std::move(compiled) : nullptr;
+}
+
+const icu::RegexPattern* separators() {
+  static const auto pattern = compile(u"[\\s\\-().+]");
+  return pattern.get();
+}
+
+const icu::RegexPattern* letterRun() {
+  static const auto pattern = compile(u"[a-zA-Z]{2,}");
+  return pattern.get();
+}
+
+// The text with every separator removed, or absent when it then holds a
+// letter run.
+std::optional<std::string> withoutSeparatorsUnlessLettered(std::string_view handle) {
+  if (separators() == nullptr || letterRun() == nullptr) return std::nullopt;
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::UnicodeString text = icu::UnicodeString::fromUTF8(
+      icu::StringPiece(handle.data(), static_cast<int32_t>(handle.size())));
+  const std::unique_ptr<icu::RegexMatcher> remover(separators()->matcher(text, status));
+  if (U_FAILURE(status)) return std::nullopt;
+  const icu::UnicodeString remaining = remover->replaceAll(icu::UnicodeString(), status);
+  const std::unique_ptr<icu::RegexMatcher> letters(letterRun()->matcher(remaining, status));
+  if (U_FAILURE(status) || letters->find()) return std::nullopt;
+
+  std::string utf8;
+  remaining.toUTF8String(utf8);
+  return utf8;
+}
+
+bool isDecimalDigit(std::string_view character) {
+  const int c = firstCodePoint(character);
+  return c >= 0 && u_charType(c) == U_DECIMAL_DIGIT_NUMBER;
+}
+
+bool isNumeric(std::string_view character) {
+  const int c = firstCodePoint(character);
+  return c >= 0 && u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+}
+
+std::string joined(std::vector<std::string_view>::const_iterator first,
+                   std::vector<std::string_view>::const_iterator last) {
+  std::string text;
+  for (; first != last; ++first) text += *first;
+  return text;
+}
+
+}  // namespace
+
+std::optional<std::string> normalizePhoneDigits(std::string_view handle) {
+  const std::optional<std::string> remaining = withoutSeparatorsUnlessLettered(handle);
+  if (!remaining) return std::nullopt;
+
+  std::vector<std::string_view> digits = graphemeClusters(*remaining);
+  std::erase_if(digits, [](std::string_view character) { return !isDecimalDigit(character); });
+  if (digits.size() < kMinimumDigits || digits.size() > kMaximumDigits) return std::nullopt;
+  const bool trunkOne = digits.size() == kNationalDigits + 1 && digits.front() == "1";
+  return joined(digits.begin() + (trunkOne ? 1 : 0), digits.end());
+}
+
+std::optional<std::string> canonicalLast10(std::string_view phoneText) {
+  std::vector<std::string_view> numerals = graphemeClusters(phoneText);
+  std::erase_if(numerals, [](std::string_view character) { return !isNumeric(character); });
+  if (numerals.size() < kNationalDigits) return std::nullopt;
+  return joined(numerals.end() - kNationalDigits, numerals.end());
+}
+
+std::vector<std::string> phoneLookupVariants(std::string_view digits) {
+  std::vector<std::string> variants{std::string(digits)};
+  const std::vector<std::string_view> characters = graphemeClusters(digits);
+  if (characters.size() == kNationalDigits) {
+    const auto begin = characters.begin();
+    const std::string area = joined(begin, begin + 3);
+    const std::string exchange = joined(begin + 3, begin + 6);
+    const std::string line = joined(begin + 6, characters.end());
+    for (std::string variant :
+         {"1" + variants.front(), "+1" + variants.front(),
+          "(" + area + ") " + exchange + "-" + line, area + "-" + exchange + "-" + line}) {
+      if (std::find(variants.begin(), variants.end(), variant) == variants.end()) {
+        variants.push_back(std::move(variant));
+      }
+    }
+  }
+  return variants;
+}
+
+}  // namespace peerdex::matching

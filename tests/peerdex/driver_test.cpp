@@ -1,0 +1,158 @@
+#include "peerdex/driver.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/fake_contact_store.h"
+
+namespace peerdex {
+namespace {
+
+using testing::FakeContactStore;
+using testing::makeCard;
+
+struct RunResult {
+  int status = -1;
+  std::string stdoutText;
+  int storesOpened = 0;
+};
+
+RunResult runWith(FakeContactStore& store, std::vector<std::string_view> args) {
+  RunResult run;
+  std::FILE* out = std::tmpfile();
+  run.status = runPeerdex(
+      args,
+      [&] {
+        ++run.storesOpened;
+        return testing::borrow(store);
+      },
+      out);
+  std::rewind(out);
+  char buffer[4096];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, out)) > 0;)
+    run.stdoutText.append(buffer, n);
+  std::fclose(out);
+  return run;
+}
+
+TEST(RunPeerdex, EveryPathWritesItsDocumentAndStatus) {
+  struct Case {
+    std::vector<std::string_view> args;
+    long authorization;
+    std::string document;
+    int status;
+    int accessChecks;  // status queries the run made
+  };
+  const std::vector<Case> cases = {
+      {{"peerdex"}, 3, R"({"error":"missing_mode"})", 1, 0},
+      {{"peerdex", "Probe"}, 3, R"({"error":"invalid_mode"})", 1, 0},
+      {{"peerdex", ""}, 3, R"({"error":"invalid_mode"})", 1, 0},
+      {{"peerdex", "LOOKUP", "[]"}, 3, R"({"error":"invalid_mode"})", 1, 0},
+      {{"peerdex", "lookup"}, 3, R"({"error":"invalid_mode"})", 1, 0},
+      {{"peerdex", "probe"}, 3, R"({"auth_status":"authorized","ok":true})", 0, 1},
+      {{"peerdex", "probe", "ignored", "[]"}, 4, R"({"auth_status":"limited","ok":true})", 0, 1},
+      {{"peerdex", "probe"},
+       2,
+       R"({"auth_status":"denied","error":"contacts_access_denied","ok":false})",
+       0,
+       1},
+      {{"peerdex", "probe"},
+       7,
+       R"({"auth_status":"unknown","error":"contacts_access_denied","ok":false})",
+       0,
+       1},
+      {{"peerdex", "lookup", "not json"},
+       1,
+       R"({"auth_status":"restricted","error":"contacts_access_denied","ok":false,"results":{}})",
+       0,
+       1},
+      {{"peerdex", "lookup", "{}"},
+       3,
+       R"({"auth_status":"authorized","error":"invalid_handles_json"})",
+       1,
+       1},
+      {{"peerdex", "lookup", ""},
+       3,
+       R"({"auth_status":"authorized","error":"invalid_handles_json"})",
+       1,
+       1},
+      {{"peerdex", "lookup", "[null]"},
+       3,
+       R"({"auth_status":"authorized","error":"invalid_handles_json"})",
+       1,
+       1},
+      {{"peerdex", "lookup", "[]", "extra"},
+       3,
+       R"({"auth_status":"authorized","ok":true,"results":{}})",
+       0,
+       1},
+  };
+  for (const Case& c : cases) {
+    FakeContactStore store;
+    store.statusBeforeRequest = c.authorization;
+    const RunResult run = runWith(store, c.args);
+    const std::string described = c.args.size() > 1 ? std::string(c.args[1]) : "(no mode)";
+    EXPECT_EQ(run.stdoutText, c.document + "\n") << described;
+    EXPECT_EQ(run.status, c.status) << described;
+    EXPECT_EQ(store.statusQueries, c.accessChecks) << described;
+    EXPECT_EQ(store.accessRequests, 0) << described;
+    EXPECT_EQ(run.storesOpened, c.args.size() > 1 ? 1 : 0) << described;
+  }
+}
+
+TEST(RunPeerdex, UndecidedUserIsAskedFirst) {
+  for (const bool grants : {true, false}) {
+    FakeContactStore store;
+    store.statusBeforeRequest = 0;
+    store.statusAfterRequest = grants ? 3 : 2;
+    store.accessAnswer = grants;
+    const RunResult run = runWith(store, {"peerdex", "lookup", "[1]"});
+    EXPECT_EQ(store.accessRequests, 1);
+    EXPECT_EQ(run.stdoutText,
+              grants ? "{\"auth_status\":\"authorized\",\"error\":\"invalid_handles_json\"}\n"
+                     : "{\"auth_status\":\"denied\",\"error\":\"contacts_access_denied\","
+                       "\"ok\":false,\"results\":{}}\n");
+    EXPECT_EQ(run.status, grants ? 1 : 0);
+  }
+}
+
+TEST(RunPeerdex, LookupResolvesEachHandleUnderItsOwnText) {
+  FakeContactStore store;
+  store.cards = {
+      makeCard("Ann Lee", "Acme", {"(555) 123-4567"}, {"ann@example.com"}),
+      makeCard("", "Globex", {"020 7946 0958"}),
+      makeCard(" ", "", {"5550001111"}),  // nothing to show
+  };
+  const RunResult run = runWith(store, {"peerdex", "lookup",
+                                        R"(["5551234567"," 5551234567","Ann@Example.com",)"
+                                        R"("ann@example.com","+44 20 7946 0958","5550001111",)"
+                                        R"("unknown@example.com","5551234567"])"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.stdoutText,
+            R"({"auth_status":"authorized","ok":true,"results":{)"
+            R"(" 5551234567":{"display_name":"Ann Lee","organization":"Acme"},)"
+            R"("+44 20 7946 0958":{"organization":"Globex"},)"
+            R"("5551234567":{"display_name":"Ann Lee","organization":"Acme"},)"
+            R"("Ann@Example.com":{"display_name":"Ann Lee","organization":"Acme"},)"
+            R"("ann@example.com":{"display_name":"Ann Lee","organization":"Acme"}}})"
+            "\n");
+  EXPECT_EQ(store.enumerations, 1);
+}
+
+TEST(RunPeerdex, EmptyListStillBuildsTheIndexOnce) {
+  FakeContactStore store;
+  const RunResult run = runWith(store, {"peerdex", "lookup", "[]"});
+  EXPECT_EQ(run.stdoutText, "{\"auth_status\":\"authorized\",\"ok\":true,\"results\":{}}\n");
+  EXPECT_EQ(store.enumerations, 1);
+}
+
+TEST(RunPeerdex, DeniedLookupNeverReadsContacts) {
+  FakeContactStore store;
+  store.statusBeforeRequest = 2;
+  store.cards = {makeCard("Ann", "", {"5551234567"})};
+  runWith(store, {"peerdex", "lookup", R"(["5551234567"])"});
+  EXPECT_EQ(store.enumerations, 0);
+  EXPECT_TRUE(store.queries.empty());
+}
+
+}  // namespace
+}  // namespace peerdex

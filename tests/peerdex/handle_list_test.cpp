@@ -1,0 +1,67 @@
+#include "peerdex/handle_list.h"
+
+#include <gtest/gtest.h>
+
+namespace peerdex {
+namespace {
+
+using Handles = std::vector<std::string>;
+
+TEST(DecodeHandleList, AcceptsArraysOfStrings) {
+  const std::vector<std::pair<std::string, Handles>> cases = {
+      {"[]", {}},
+      {" [ ] ", {}},
+      {R"(["+1 555 123 4567","a@b.c","","a@b.c"])", {"+1 555 123 4567", "a@b.c", "", "a@b.c"}},
+      {R"(["\u00e9\ud83d\ude00\n\"\\\/"])", {"\u00E9\U0001F600\n\"\\/"}},
+      {"[\"\u0665\u0665\u0665\"]", {"\u0665\u0665\u0665"}},
+  };
+  for (const auto& [argument, expected] : cases) {
+    EXPECT_EQ(decodeHandleList(argument), expected) << argument;
+  }
+}
+
+TEST(DecodeHandleList, RefusesEverythingElse) {
+  const std::vector<std::string> cases = {
+      "",
+      " ",
+      "{}",
+      R"("a")",
+      "42",
+      "true",
+      "null",
+      "[null]",
+      R"(["a",1])",
+      R"(["a",true])",
+      R"(["a",["b"]])",
+      R"([{"a":"b"}])",
+      "[] []",
+      "[]x",
+      R"(["a",])",
+      "[",
+      "]",
+      R"(["a")",
+      R"(["\ud800"])",  // a lone surrogate is no text
+      "[\"\xC3\"]",     // bytes that are not UTF-8
+      "[\"\xFF\"]",
+      "\xEF\xBB\xBF[\"a\"] garbage",
+      std::string(100000, '['),
+      std::string(100000, '[') + std::string(100000, ']'),
+  };
+  for (const std::string& argument : cases) {
+    EXPECT_EQ(decodeHandleList(argument), std::nullopt) << argument.substr(0, 40);
+  }
+}
+
+TEST(DecodeHandleList, LargeArgumentsAreRead) {
+  std::string argument = "[";
+  Handles expected;
+  while (argument.size() < 128 * 1024 - 32) {
+    expected.push_back("+1 555 " + std::to_string(expected.size()));
+    argument += (expected.size() > 1 ? ",\"" : "\"") + expected.back() + "\"";
+  }
+  argument += "]";
+  EXPECT_EQ(decodeHandleList(argument), expected);
+}
+
+}  // namespace
+}  // namespace peerdex

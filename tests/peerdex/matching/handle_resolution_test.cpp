@@ -1,0 +1,105 @@
+#include "peerdex/matching/handle_resolution.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/fake_contact_store.h"
+
+namespace peerdex::matching {
+namespace {
+
+using testing::FakeContactStore;
+using testing::makeCard;
+namespace cs = contacts_store;
+
+const Enrichment kAnn{"Ann", std::nullopt};
+
+TEST(LookupContact, HandlesThatMakeNoQuery) {
+  for (const char* handle : {"", " \n\t\u00A0", "tel:+15551234567", "1-800-CALL-NOW", "262966"}) {
+    FakeContactStore store;
+    store.cards = {makeCard("Ann", "", {"tel:+15551234567", "262966"})};
+    EXPECT_EQ(lookupContact(store, handle, {{"5551234567", kAnn}}), std::nullopt) << handle;
+    EXPECT_TRUE(store.queries.empty()) << handle;
+  }
+}
+
+TEST(LookupContact, EmailIsQueriedOnceTrimmedAndLowerCased) {
+  FakeContactStore store;
+  store.cards = {makeCard("Ann", "Acme", {}, {"ann@example.com"}),
+                 makeCard("Ann Again", "", {}, {"ann@example.com"})};
+  EXPECT_EQ(lookupContact(store, "  Ann@Example.COM\n", {}), (Enrichment{"Ann", "Acme"}));
+  ASSERT_EQ(store.queries.size(), 1u);
+  EXPECT_EQ(store.queries[0].kind, cs::Predicate::Kind::emailAddress);
+  EXPECT_EQ(store.queries[0].value, "ann@example.com");
+  EXPECT_EQ(store.keysFetched.back(), contactKeys());
+}
+
+TEST(LookupContact, EmailPathNeverUsesDigitsOrTheIndex) {
+  FakeContactStore store;
+  store.cards = {makeCard("Ann", "", {"5551234567@x"})};
+  EXPECT_EQ(lookupContact(store, "5551234567@x", {{"5551234567", kAnn}}), std::nullopt);
+  ASSERT_EQ(store.queries.size(), 1u);
+  EXPECT_EQ(store.queries[0].kind, cs::Predicate::Kind::emailAddress);
+
+  store.failQueries = true;
+  EXPECT_EQ(lookupContact(store, "mailto:ann@example.com", {}), std::nullopt);
+}
+
+TEST(LookupContact, TenDigitsFoundUnderEveryVariant) {
+  for (const char* stored :
+       {"5551234567", "15551234567", "+15551234567", "(555) 123-4567", "555-123-4567"}) {
+    FakeContactStore store;
+    store.cards = {makeCard("Ann", "", {stored})};
+    const PhoneIndex otherInIndex = {{"5551234567", {"Index Person", std::nullopt}}};
+    EXPECT_EQ(lookupContact(store, "+1 555.123.4567", otherInIndex), kAnn) << stored;
+  }
+}
+
+TEST(LookupContact, QueriesStopAtTheFirstVariantThatFindsAnyone) {
+  FakeContactStore store;
+  store.cards = {makeCard("Ann", "", {"5551234567"})};
+  ASSERT_EQ(lookupContact(store, "5551234567", {}), kAnn);
+  EXPECT_EQ(store.queries.size(), 1u);  // the digit string itself comes first
+
+  FakeContactStore empty;
+  EXPECT_EQ(lookupContact(empty, "5551234567", {}), std::nullopt);
+  EXPECT_EQ(empty.queries.size(), 5u);
+}
+
+TEST(LookupContact, IndexAnswersWhenNoQueryFinds) {
+  const PhoneIndex index = {{"2079460958", {std::nullopt, "Acme"}}, {"5551234567", kAnn}};
+  const std::vector<std::pair<const char*, std::optional<Enrichment>>> cases = {
+      {"+44 20 7946 0958", Enrichment{std::nullopt, "Acme"}},
+      {"0044 20 7946 0958", Enrichment{std::nullopt, "Acme"}},
+      {"123-4567", std::nullopt},  // seven digits have no last-ten key
+      {"+49 30 1234567", std::nullopt},
+  };
+  for (const auto& [handle, expected] : cases) {
+    FakeContactStore store;
+    EXPECT_EQ(lookupContact(store, handle, index), expected) << handle;
+  }
+}
+
+TEST(LookupContact, FailingQueriesFallBackToTheIndex) {
+  FakeContactStore store;
+  store.failQueries = true;
+  store.cards = {makeCard("Ann", "", {"5551234567"})};
+  EXPECT_EQ(lookupContact(store, "555-123-4567", {{"5551234567", kAnn}}), kAnn);
+  EXPECT_EQ(store.queries.size(), 5u);
+  EXPECT_EQ(lookupContact(store, "555-123-4567", {}), std::nullopt);
+}
+
+TEST(LookupContact, QueryFindingANamelessContactStillDecides) {
+  FakeContactStore store;
+  store.cards = {makeCard("", "", {"5551234567"}), makeCard("Ann", "", {"5551234567"})};
+  EXPECT_EQ(lookupContact(store, "5551234567", {{"5551234567", kAnn}}),
+            (Enrichment{std::nullopt, std::nullopt}));
+}
+
+TEST(LookupViaPredicates, EmptyListQueriesNothing) {
+  FakeContactStore store;
+  EXPECT_EQ(lookupViaPredicates(store, {}), std::nullopt);
+  EXPECT_TRUE(store.queries.empty());
+}
+
+}  // namespace
+}  // namespace peerdex::matching

@@ -1,0 +1,82 @@
+#include "peerdex/matching/phone_index.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/fake_contact_store.h"
+
+namespace peerdex::matching {
+namespace {
+
+using testing::FakeContactStore;
+using testing::makeCard;
+namespace cs = contacts_store;
+
+TEST(ContactKeys, NameFormattingOrganisationAndPhonesInThatOrder) {
+  EXPECT_EQ(contactKeys(),
+            (cs::ContactKeys{cs::ContactKey::fullNameFormatting, cs::ContactKey::organizationName,
+                             cs::ContactKey::phoneNumbers}));
+}
+
+TEST(Enrichment, NameAndOrganisationTrimmedOrAbsent) {
+  struct Case {
+    cs::Contact contact;
+    Enrichment expected;
+  };
+  cs::Contact fromComponents;
+  fromComponents.name = {"Dr.", "Ada", "", "Lovelace", "FRS"};
+  cs::Contact blankName;
+  blankName.fullName = " \t ";
+  blankName.name.given = "\u00A0";  // the formatter gives only white space
+  blankName.organizationName = "  Analytical Engines Ltd\n";
+  cs::Contact nothing;
+  nothing.fullName = "   ";
+  nothing.organizationName = "   ";
+
+  const std::vector<Case> cases = {
+      {makeCard("  Grace Hopper \n", "Navy").contact, {"Grace Hopper", "Navy"}},
+      {fromComponents, {"Dr. Ada Lovelace FRS", std::nullopt}},
+      {blankName, {std::nullopt, "Analytical Engines Ltd"}},
+      {nothing, {std::nullopt, std::nullopt}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(enrichment(c.contact), c.expected) << c.contact.fullName;
+  }
+}
+
+TEST(BuildLast10Index, KeysEveryNumberOfNamedContacts) {
+  FakeContactStore store;
+  store.cards = {
+      makeCard("Ann", "", {"+1 (555) 123-4567", "+1 555 123 4567 ext. 89"}),
+      makeCard("", "Acme", {"020 7946 0958"}),
+      makeCard("Short", "", {"555-1234", "262966"}),
+      makeCard(" ", " ", {"5550000000"}),           // neither name nor organisation
+      makeCard("Later Ann", "", {"555 123 4567"}),  // same key as Ann: Ann keeps it
+      makeCard("Twice", "", {"5559990000", "+1 555 999 0000"}),
+  };
+
+  const PhoneIndex index = buildLast10Index(store);
+
+  const PhoneIndex expected = {
+      {"5551234567", {"Ann", std::nullopt}},
+      {"5123456789", {"Ann", std::nullopt}},
+      {"2079460958", {std::nullopt, "Acme"}},
+      {"5559990000", {"Twice", std::nullopt}},
+  };
+  EXPECT_EQ(index, expected);
+  EXPECT_EQ(store.enumerations, 1);
+  EXPECT_EQ(store.lastRequestUnified, true);
+  EXPECT_EQ(store.keysFetched, std::vector<cs::ContactKeys>{contactKeys()});
+}
+
+TEST(BuildLast10Index, FailingEnumerationKeepsWhatCameBefore) {
+  FakeContactStore store;
+  store.cards = {makeCard("Ann", "", {"5551234567"}), makeCard("Bob", "", {"5559876543"})};
+  store.failEnumerationAfter = 1;
+  EXPECT_EQ(buildLast10Index(store), (PhoneIndex{{"5551234567", {"Ann", std::nullopt}}}));
+
+  store.failEnumerationAfter = 0;
+  EXPECT_TRUE(buildLast10Index(store).empty());
+}
+
+}  // namespace
+}  // namespace peerdex::matching

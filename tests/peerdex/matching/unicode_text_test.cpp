@@ -1,0 +1,50 @@
+#include "peerdex/matching/unicode_text.h"
+
+#include <gtest/gtest.h>
+#include <unicode/uloc.h>
+
+namespace peerdex::matching {
+namespace {
+
+TEST(TrimWhitespaceAndNewlines, TrimsTheSetAtBothEndsOnly) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"  alice@example.com\n", "alice@example.com"},
+      {"\t\v\f\r\n\u0085\u00A0\u2003\u2028\u2029x y\u3000", "x y"},  // the whole set
+      {"a  b", "a  b"},                                              // inside kept
+      {"\u200Bx\u200B", "\u200Bx\u200B"},  // zero-width space is no white space here
+      {"\uFEFFx", "\uFEFFx"},
+      {" \n\u00A0", ""},
+      {"", ""},
+  };
+  for (const auto& [text, expected] : cases) {
+    EXPECT_EQ(trimWhitespaceAndNewlines(text), expected) << text;
+  }
+}
+
+TEST(Lowercased, DefaultFullMappingWhateverTheLocale) {
+  UErrorCode status = U_ZERO_ERROR;
+  const std::string previous = uloc_getDefault();
+  uloc_setDefault("tr_TR", &status);
+  EXPECT_EQ(lowercased("ALICE@EXAMPLE.COM"), "alice@example.com");  // no dotless ı
+  EXPECT_EQ(lowercased("\u0130"), "i\u0307");                       // İ in full mapping
+  EXPECT_EQ(lowercased("\u00C9MILIE@\u0394.GR"), "\u00E9milie@\u03B4.gr");
+  EXPECT_EQ(lowercased(""), "");
+  uloc_setDefault(previous.c_str(), &status);
+}
+
+TEST(GraphemeClusters, CountsUserPerceivedCharacters) {
+  const std::vector<std::pair<std::string, size_t>> cases = {
+      {"5551234567", 10},
+      {"e\u0301", 1},               // letter and combining mark
+      {"\r\n", 1},                  // CR LF is one
+      {"\U0001F1EC\U0001F1E7", 1},  // a flag of two regional indicators
+      {"\u0665\u0665\u0665", 3},    // Arabic-Indic digits, two bytes each
+      {"", 0},
+  };
+  for (const auto& [text, count] : cases) {
+    EXPECT_EQ(graphemeClusters(text).size(), count) << text;
+  }
+}
+
+}  // namespace
+}  // namespace peerdex::matching

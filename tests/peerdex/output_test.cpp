@@ -1,0 +1,62 @@
+#include "peerdex/output.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+namespace peerdex {
+namespace {
+
+TEST(EncodeOutputLine, WritesOnlyPresentMembers) {
+  const std::vector<std::pair<Output, std::string>> cases = {
+      {{.error = "missing_mode"}, R"({"error":"missing_mode"})"},
+      {{.ok = false,
+        .error = "contacts_access_denied",
+        .auth_status = "denied",
+        .results = Results{}},
+       R"({"auth_status":"denied","error":"contacts_access_denied","ok":false,"results":{}})"},
+      {{.ok = true, .auth_status = "authorized"}, R"({"auth_status":"authorized","ok":true})"},
+      {{.ok = true,
+        .auth_status = "limited",
+        .results = Results{{"+1 555", {std::nullopt, "Acme"}}, {"", {"Ann", std::nullopt}}}},
+       R"({"auth_status":"limited","ok":true,"results":{"":{"display_name":"Ann"},)"
+       R"("+1 555":{"organization":"Acme"}}})"},
+  };
+  for (const auto& [output, json] : cases) {
+    EXPECT_EQ(encodeOutputLine(output), json + "\n");
+  }
+}
+
+TEST(EncodeOutputLine, EscapesAndStaysOnOneLine) {
+  const std::string awkward = "q\"b\\s/\n\r\t\x01 \u00E9\U0001F600";
+  const Output output{
+      .ok = true, .auth_status = "authorized", .results = Results{{awkward, {awkward, awkward}}}};
+  const std::string line = encodeOutputLine(output);
+  ASSERT_EQ(line.find('\n'), line.size() - 1);
+  const nlohmann::json read = nlohmann::json::parse(line);
+  EXPECT_EQ(read["results"][awkward]["display_name"], awkward);
+  EXPECT_EQ(read["results"][awkward]["organization"], awkward);
+}
+
+TEST(EncodeOutputLine, FallsBackWhenATextIsNotUtf8) {
+  for (const Output& output :
+       {Output{.ok = true, .auth_status = "authorized", .results = Results{{"\xC3", {"Ann"}}}},
+        Output{.ok = true, .auth_status = "authorized", .results = Results{{"x", {"\xFF\xFE"}}}},
+        Output{.error = "bad \xE2\x82"}}) {
+    EXPECT_EQ(encodeOutputLine(output), "{\"error\":\"encode_failed\"}\n");
+  }
+}
+
+TEST(Emit, WritesTheLineToTheStream) {
+  std::FILE* stream = std::tmpfile();
+  ASSERT_NE(stream, nullptr);
+  emit({.error = "invalid_mode"}, stream);
+  std::rewind(stream);
+  char buffer[64] = {};
+  const size_t read = std::fread(buffer, 1, sizeof buffer, stream);
+  EXPECT_EQ(std::string(buffer, read), "{\"error\":\"invalid_mode\"}\n");
+  std::fclose(stream);
+}
+
+}  // namespace
+}  // namespace peerdex

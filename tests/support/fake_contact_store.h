@@ -1,0 +1,81 @@
+#pragma once
+
+// An in-memory store for unit and flow tests: scripted authorization, the
+// access answer delivered on another thread, given contacts, and failures
+// on demand. Queries match stored texts exactly, so a test decides which
+// lookup variant finds a contact.
+
+#include <atomic>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "peerdex/contacts_store/contact_store.h"
+
+namespace peerdex::testing {
+
+// A contact as the fake keeps it: what fetches return, and the e-mail
+// addresses its e-mail query matches.
+struct FakeCard {
+  contacts_store::Contact contact;
+  std::vector<std::string> emails;
+};
+
+// A card with a full name, an organisation, phone numbers and e-mails.
+FakeCard makeCard(std::string fullName, std::string organization = {},
+                  std::vector<std::string> phones = {}, std::vector<std::string> emails = {});
+
+class FakeContactStore final : public contacts_store::ContactStore {
+ public:
+  // The status before any access request, and after one (when set).
+  contacts_store::AuthorizationStatus statusBeforeRequest = 3;
+  std::optional<contacts_store::AuthorizationStatus> statusAfterRequest;
+  // What the completion of an access request delivers.
+  bool accessAnswer = false;
+  std::optional<contacts_store::StoreError> accessError;
+
+  std::vector<FakeCard> cards;
+  // The enumeration delivers this many contacts, then fails.
+  std::optional<size_t> failEnumerationAfter;
+  bool failQueries = false;
+
+  // What the tool asked.
+  mutable std::atomic<int> statusQueries = 0;
+  int accessRequests = 0;
+  int enumerations = 0;
+  std::vector<contacts_store::Predicate> queries;
+  std::vector<contacts_store::ContactKeys> keysFetched;
+  std::optional<bool> lastRequestUnified;
+  std::thread::id completionThread;
+
+  FakeContactStore() = default;
+  FakeContactStore(const FakeContactStore&) = delete;
+  FakeContactStore& operator=(const FakeContactStore&) = delete;
+  ~FakeContactStore() override;
+
+  contacts_store::AuthorizationStatus authorizationStatusForEntityType(
+      contacts_store::EntityType entityType) const override;
+  void requestAccessForEntityType(contacts_store::EntityType entityType,
+                                  AccessCompletion completion) override;
+  bool enumerateContactsWithFetchRequest(const contacts_store::ContactFetchRequest& request,
+                                         std::optional<contacts_store::StoreError>* error,
+                                         const EnumerationBlock& block) override;
+  std::optional<std::vector<contacts_store::Contact>> unifiedContactsMatchingPredicate(
+      const contacts_store::Predicate& predicate, const contacts_store::ContactKeys& keysToFetch,
+      std::optional<contacts_store::StoreError>* error) override;
+
+ private:
+  std::atomic<bool> requested_ = false;
+  std::thread answering_;
+};
+
+}  // namespace peerdex::testing
+
+namespace peerdex::testing {
+
+// A store that forwards to `store`, so a test can hand the tool an owned
+// store and still look at what was asked afterwards.
+std::unique_ptr<contacts_store::ContactStore> borrow(FakeContactStore& store);
+
+}  // namespace peerdex::testing
