@@ -1,0 +1,397 @@
+#!/usr/bin/env python3
+"""Checks what the build gives peerdex and tidewrit beyond their code: the
+embedded property list, the entitlements file and the sign step.
+
+Each subcommand is one CTest test; it prints one line per check and closes
+with "N passed, N failed"."""
+
+import argparse
+import json
+import os
+import plistlib
+import re
+import stat
+import struct
+import subprocess
+import sys
+import tempfile
+import xml.etree.ElementTree as ET
+from pathlib import Path
+
+HEADER = (
+    '<?xml version="1.0" encoding="UTF-8"?>\n'
+    '<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" '
+    '"http://www.apple.com/DTDs/PropertyList-1.0.dtd">\n'
+    '<plist version="1.0">\n'
+    "<dict>\n"
+)
+FOOTER = "</dict>\n</plist>\n"
+
+USAGE_TEXT = (
+    "Velloway looks up names in Contacts for people you text with so search "
+    "results show familiar names. Only handles from synced messages are "
+    "checked \u2014 not your full address book."
+)
+
+ENTITLEMENT_GROUPS = [
+    # (words the group's comment must contain, its entitlements)
+    (["Electron", "V8", "just-in-time"], [
+        "com.apple.security.cs.allow-jit",
+        "com.apple.security.cs.allow-unsigned-executable-memory",
+        "com.apple.security.cs.disable-library-validation",
+    ]),
+    (["hardened runtime", "microphone"], [
+        "com.apple.security.device.audio-input",
+    ]),
+    (["hardened runtime", "Contacts", "permission prompt", "Privacy \u2192 Contacts"], [
+        "com.apple.security.personal-information.addressbook",
+    ]),
+]
+
+
+class Checks:
+    def __init__(self):
+        self.passed = 0
+        self.failed = 0
+
+    def check(self, name, ok, detail=""):
+        if ok:
+            self.passed += 1
+            print(f"ok    {name}")
+        else:
+            self.failed += 1
+            print(f"FAIL  {name}" + (f": {detail}" if detail else ""))
+        return ok
+
+    def equal(self, name, actual, expected):
+        return self.check(name, actual == expected,
+                          f"got {actual!r}, expected {expected!r}")
+
+    def finish(self):
+        print(f"{self.passed} passed, {self.failed} failed")
+        return 1 if self.failed else 0
+
+
+def check_plist_layout(c, label, data):
+    """The declaration, document type, root and tab indentation shared by
+    both property lists."""
+    try:
+        text = data.decode("utf-8")
+    except UnicodeDecodeError as error:
+        c.check(f"{label}: is UTF-8", False, str(error))
+        return
+    c.check(f"{label}: starts with the XML declaration, DOCTYPE and one dict",
+            text.startswith(HEADER), repr(text[:len(HEADER)]))
+    c.check(f"{label}: ends with the dict and plist closed, one final newline",
+            text.endswith(FOOTER), repr(text[-len(FOOTER):]))
+    body = text[len(HEADER):-len(FOOTER)].split("\n")[:-1]
+    bad = [line for line in body if not re.fullmatch(r"\t\S(.*\S)?", line)]
+    c.check(f"{label}: every line inside the dict is indented by one tab", not bad,
+            f"{len(bad)} lines, first {bad[:1]!r}")
+
+
+def dict_children(data):
+    """The children of the top-level dict, comments included, as
+    (kind, text) pairs: kind is "comment" or the element's tag."""
+    parser = ET.XMLParser(target=ET.TreeBuilder(insert_comments=True))
+    root = ET.fromstring(data, parser=parser)
+    top = [child for child in root if child.tag is not ET.Comment]
+    if root.tag != "plist" or len(top) != 1 or top[0].tag != "dict":
+        raise ValueError("the root is not <plist> holding one <dict>")
+    return [("comment", child.text) if child.tag is ET.Comment
+            else (child.tag, child.text) for child in top[0]]
+
+
+def expected_info_plist(app_identifier):
+    return [
+        ("CFBundleIdentifier", app_identifier + ".peerdex"),
+        ("CFBundleName", "Velloway"),
+        ("CFBundleDisplayName", "Velloway"),
+        ("CFBundleExecutable", "peerdex"),
+        ("CFBundlePackageType", "APPL"),
+        ("NSContactsUsageDescription", USAGE_TEXT),
+    ]
+
+
+def check_info_plist_values(c, label, data, app_identifier):
+    try:
+        parsed = plistlib.loads(data)
+    except Exception as error:  # any reader error is the finding
+        c.check(f"{label}: plistlib reads it", False, repr(error))
+        return
+    expected = expected_info_plist(app_identifier)
+    c.equal(f"{label}: exactly the six keys, in order",
+            list(parsed), [key for key, _ in expected])
+    c.equal(f"{label}: values", list(parsed.items()), expected)
+    c.check(f"{label}: every value is a string",
+            all(type(value) is str for value in parsed.values()),
+            {key: type(value).__name__ for key, value in parsed.items()})
+
+
+# --- info-plist ---------------------------------------------------------------
+
+def test_info_plist(args, c):
+    data = Path(args.plist).read_bytes()
+    check_plist_layout(c, "Info.plist", data)
+    check_info_plist_values(c, "Info.plist", data, args.identifier)
+    c.equal("Info.plist: the usage text's dash is a UTF-8 em dash between single spaces",
+            data.count(b" \xe2\x80\x94 "), 1)
+
+
+# --- escaping -----------------------------------------------------------------
+
+IDENTIFIER_CASES = [
+    # (what it shows, identifier)
+    ("plain reverse-DNS", "com.velloway.desktop"),
+    ("ampersand", "com.smith&jones.desktop"),
+    ("angle brackets", "com.<velloway>.desktop"),
+    ("CDATA end marker", "com.velloway]]>.desktop"),
+    ("quotes and an apostrophe", "com.\"vell'oway\".desktop"),
+    ("entity-like text stays literal", "com.&amp;.desktop"),
+    ("CMake list separator", "com.velloway;desktop"),
+    ("non-ASCII", "com.v\u00e9lloway.desktop"),
+]
+
+GENERATOR = """include("${MODULE}")
+velloway_configure_info_plist("${TEMPLATE}" "${OUTPUT}" "${IDENTIFIER}")
+"""
+
+
+def test_escaping(args, c):
+    """Generates the property list for identifiers that XML or CMake would
+    misread, and reads each back."""
+    with tempfile.TemporaryDirectory() as scratch:
+        script = Path(scratch, "generate.cmake")
+        script.write_text(GENERATOR)
+        for what, identifier in IDENTIFIER_CASES:
+            output = Path(scratch, "Info.plist")
+            run = subprocess.run(
+                [args.cmake, f"-DMODULE={args.module}", f"-DTEMPLATE={args.template}",
+                 f"-DOUTPUT={output}", f"-DIDENTIFIER={identifier}", "-P", str(script)],
+                capture_output=True, text=True)
+            if not c.check(f"{what}: generated", run.returncode == 0, run.stderr.strip()):
+                continue
+            check_info_plist_values(c, what, output.read_bytes(), identifier)
+            output.unlink()
+
+
+# --- embedded -----------------------------------------------------------------
+
+def elf_section(binary, objcopy, readelf, name):
+    listing = subprocess.run([readelf, "-W", "-S", binary], check=True,
+                             capture_output=True, text=True).stdout
+    count = len(re.findall(rf"\]\s+{re.escape(name)}\s", listing))
+    if count != 1:
+        raise ValueError(f"{count} sections named {name}")
+    with tempfile.TemporaryDirectory() as scratch:
+        dumped = Path(scratch, "section")
+        subprocess.run([objcopy, f"--dump-section={name}={dumped}", binary,
+                        str(Path(scratch, "copy"))], check=True)
+        return dumped.read_bytes()
+
+
+def macho_section(data, segment, section):
+    """The bytes of <segment>,<section> of a thin 64-bit Mach-O image."""
+    magic, = struct.unpack_from("<I", data, 0)
+    if magic != 0xFEEDFACF:
+        raise ValueError(f"not a thin 64-bit Mach-O image (magic {magic:#x})")
+    ncmds, = struct.unpack_from("<I", data, 16)
+    offset = 32  # mach_header_64
+    found = []
+    for _ in range(ncmds):
+        cmd, cmdsize = struct.unpack_from("<II", data, offset)
+        if cmd == 0x19:  # LC_SEGMENT_64
+            nsects, = struct.unpack_from("<I", data, offset + 64)
+            entry = offset + 72
+            for _ in range(nsects):
+                sectname = data[entry:entry + 16].rstrip(b"\0").decode()
+                segname = data[entry + 16:entry + 32].rstrip(b"\0").decode()
+                size, fileoff = struct.unpack_from("<QI", data, entry + 40)
+                if (segname, sectname) == (segment, section):
+                    found.append(data[fileoff:fileoff + size])
+                entry += 80
+        offset += cmdsize
+    if len(found) != 1:
+        raise ValueError(f"{len(found)} sections {segment},{section}")
+    return found[0]
+
+
+def test_embedded(args, c):
+    expected = Path(args.plist).read_bytes()
+    image = Path(args.peerdex).read_bytes()
+    try:
+        if image[:4] == b"\x7fELF":
+            where = "section __info_plist"
+            embedded = elf_section(args.peerdex, args.objcopy, args.readelf, "__info_plist")
+        else:
+            where = "section __TEXT,__info_plist"
+            embedded = macho_section(image, "__TEXT", "__info_plist")
+    except (ValueError, subprocess.CalledProcessError) as error:
+        c.check("peerdex has exactly one embedded property list", False, str(error))
+        return
+    c.check(f"peerdex {where} is the generated file, byte for byte",
+            embedded == expected,
+            f"{len(embedded)} bytes embedded, {len(expected)} generated")
+
+
+# --- entitlements -------------------------------------------------------------
+
+def test_entitlements(args, c):
+    data = Path(args.entitlements).read_bytes()
+    check_plist_layout(c, "entitlements", data)
+    names = [name for _, group in ENTITLEMENT_GROUPS for name in group]
+    parsed = plistlib.loads(data)
+    c.equal("entitlements: the five keys, in order", list(parsed), names)
+    c.check("entitlements: every value is boolean true",
+            all(value is True for value in parsed.values()), parsed)
+
+    expected = []
+    for words, group in ENTITLEMENT_GROUPS:
+        expected.append(("comment", words))
+        for name in group:
+            expected += [("key", name), ("true", None)]
+    actual = dict_children(data)
+    shape = lambda items: [kind if kind == "comment" else (kind, text)
+                           for kind, text in items]
+    if not c.equal("entitlements: one comment above each group",
+                   shape(actual), shape(expected)):
+        return
+    for (_, text), (_, words) in zip(
+            (item for item in actual if item[0] == "comment"),
+            (item for item in expected if item[0] == "comment")):
+        missing = [word for word in words if word not in text]
+        c.check(f"entitlements: comment states its group's role: {text.strip()!r}",
+                not missing, f"missing {missing}")
+
+
+# --- sign-script --------------------------------------------------------------
+
+FAKE_CODESIGN = """#!{python}
+# Records its arguments, one JSON list a line, and fails on request.
+import json, os, sys
+with open(os.environ["FAKE_CODESIGN_LOG"], "a") as log:
+    log.write(json.dumps(sys.argv[1:]) + "\\n")
+sys.exit(int(os.environ.get("FAKE_CODESIGN_STATUS", "0")))
+"""
+
+
+def codesign_arguments(identity, entitlements, identifier, binary):
+    return ["--force", "--sign", identity, "--identifier", identifier,
+            "--options", "runtime", "--timestamp", "--digest-algorithm=sha256",
+            "--entitlements", entitlements, "--generate-entitlement-der", binary]
+
+
+def test_sign_script(args, c):
+    """Runs the sign step against a codesign that only records its arguments."""
+    with tempfile.TemporaryDirectory() as scratch:
+        scratch = Path(scratch)
+        codesign = scratch / "codesign"
+        codesign.write_text(FAKE_CODESIGN.format(python=sys.executable))
+        codesign.chmod(codesign.stat().st_mode | stat.S_IXUSR)
+        log = scratch / "log"
+        planted = scratch / "planted"
+        entitlements = "/signing dir/entitlements.plist"
+        peerdex, tidewrit = "/out dir/peerdex", "/out dir/tidewrit"
+
+        def sign(identity, status=0):
+            identity_file = scratch / "identity"
+            identity_file.write_bytes(identity.encode())
+            log.write_text("")
+            run = subprocess.run(
+                [args.cmake, f"-DCODESIGN={codesign}", f"-DIDENTITY_FILE={identity_file}",
+                 f"-DENTITLEMENTS={entitlements}", f"-DPEERDEX={peerdex}",
+                 "-DPEERDEX_IDENTIFIER=com.velloway.desktop.peerdex",
+                 f"-DTIDEWRIT={tidewrit}", "-P", args.script],
+                capture_output=True, text=True,
+                env={**os.environ, "FAKE_CODESIGN_LOG": str(log),
+                     "FAKE_CODESIGN_STATUS": str(status)})
+            calls = [json.loads(line) for line in log.read_text().splitlines()]
+            return run, calls
+
+        identities = [
+            ("a Developer ID name", "Developer ID Application: Velloway Ltd (AB12CD34EF)"),
+            ("a certificate hash", "0123456789ABCDEF0123456789ABCDEF01234567"),
+            ("shell and CMake syntax",
+             f"Dev ID; $(touch {planted}) `touch {planted}` \"q\" 'a' \\ * ${{X}} $<0:y>"),
+        ]
+        for what, identity in identities:
+            run, calls = sign(identity)
+            c.check(f"{what}: sign step succeeds", run.returncode == 0, run.stderr.strip())
+            c.equal(f"{what}: codesign gets the identity as one argument, "
+                    "peerdex then tidewrit", calls, [
+                        codesign_arguments(identity, entitlements,
+                                           "com.velloway.desktop.peerdex", peerdex),
+                        codesign_arguments(identity, entitlements, "tidewrit", tidewrit),
+                    ])
+        c.check("no shell ran the identity", not planted.exists())
+
+        run, calls = sign("")
+        c.check("empty identity: the sign step fails", run.returncode != 0)
+        c.check("empty identity: the message names the setting",
+                "VELLOWAY_SIGNING_IDENTITY" in run.stderr, run.stderr.strip())
+        c.equal("empty identity: codesign is not run", calls, [])
+
+        run, calls = sign("Developer ID Application: Velloway Ltd (AB12CD34EF)", status=1)
+        c.check("codesign fails: the sign step fails", run.returncode != 0)
+        c.equal("codesign fails: nothing more is signed", len(calls), 1)
+
+
+# --- sign-target --------------------------------------------------------------
+
+def test_sign_target(args, c):
+    """Off macOS the sign target only says that signing needs macOS."""
+    before = Path(args.peerdex).read_bytes()
+    run = subprocess.run([args.cmake, "--build", args.build_dir, "--target", "sign"],
+                         capture_output=True, text=True)
+    c.equal("sign target exits 0", run.returncode, 0)
+    c.check("sign target says signing needs macOS",
+            "signing needs macOS" in run.stdout, run.stdout + run.stderr)
+    c.check("sign target leaves peerdex unchanged",
+            Path(args.peerdex).read_bytes() == before)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    commands = parser.add_subparsers(dest="command", required=True)
+
+    sub = commands.add_parser("info-plist")
+    sub.add_argument("--plist", required=True)
+    sub.add_argument("--identifier", required=True)
+    sub.set_defaults(run=test_info_plist)
+
+    sub = commands.add_parser("escaping")
+    sub.add_argument("--cmake", required=True)
+    sub.add_argument("--module", required=True)
+    sub.add_argument("--template", required=True)
+    sub.set_defaults(run=test_escaping)
+
+    sub = commands.add_parser("embedded")
+    sub.add_argument("--peerdex", required=True)
+    sub.add_argument("--plist", required=True)
+    sub.add_argument("--objcopy", default="objcopy")
+    sub.add_argument("--readelf", default="readelf")
+    sub.set_defaults(run=test_embedded)
+
+    sub = commands.add_parser("entitlements")
+    sub.add_argument("--entitlements", required=True)
+    sub.set_defaults(run=test_entitlements)
+
+    sub = commands.add_parser("sign-script")
+    sub.add_argument("--cmake", required=True)
+    sub.add_argument("--script", required=True)
+    sub.set_defaults(run=test_sign_script)
+
+    sub = commands.add_parser("sign-target")
+    sub.add_argument("--cmake", required=True)
+    sub.add_argument("--build-dir", required=True)
+    sub.add_argument("--peerdex", required=True)
+    sub.set_defaults(run=test_sign_target)
+
+    args = parser.parse_args()
+    checks = Checks()
+    args.run(args, checks)
+    return checks.finish()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
