@@ -62,6 +62,11 @@ bool isNumeric(std::string_view character) {
   return c >= 0 && u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
 }
 
+bool isAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 std::string joined(std::vector<std::string_view>::const_iterator first,
                    std::vector<std::string_view>::const_iterator last) {
   std::string text;
@@ -83,6 +88,18 @@ std::optional<std::string> normalizePhoneDigits(std::string_view handle) {
 }
 
 std::optional<std::string> canonicalLast10(std::string_view phoneText) {
+  // Every stored number passes through here, and nearly all are ASCII: there
+  // each byte is one character (a CR LF pair is one, and not numeric) and the
+  // numeric characters are exactly 0 to 9, so no segmentation is needed.
+  if (isAscii(phoneText)) {
+    std::string digits;
+    for (const char c : phoneText) {
+      if (c >= '0' && c <= '9') digits += c;
+    }
+    if (digits.size() < kNationalDigits) return std::nullopt;
+    return digits.substr(digits.size() - kNationalDigits);
+  }
+
   std::vector<std::string_view> numerals = graphemeClusters(phoneText);
   std::erase_if(numerals, [](std::string_view character) { return !isNumeric(character); });
   if (numerals.size() < kNationalDigits) return std::nullopt;

@@ -1,0 +1,179 @@
+// Runs the built peerdex as the desktop application does: a child process
+// with its arguments, reading stdout, stderr and the exit status.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/subprocess.h"
+
+namespace peerdex {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ProcessOptions;
+using testing::ProcessResult;
+using testing::runProcess;
+
+constexpr int kNobody = 65534;
+
+// A temporary XDG data folder, removed afterwards.
+class DataHome {
+ public:
+  DataHome() {
+    std::string pattern = (fs::temp_directory_path() / "peerdex-e2e-XXXXXX").string();
+    path_ = mkdtemp(pattern.data());
+    fs::permissions(path_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec);
+  }
+  ~DataHome() {
+    std::error_code ignored;
+    fs::permissions(contacts(), fs::perms::owner_all, ignored);
+    fs::remove_all(path_, ignored);
+  }
+  DataHome(const DataHome&) = delete;
+  DataHome& operator=(const DataHome&) = delete;
+
+  fs::path contacts() const { return path_ / "contacts"; }
+  void addCard(const std::string& name, const std::string& text) const {
+    fs::create_directories(contacts());
+    std::ofstream(contacts() / name, std::ios::binary) << text;
+  }
+  std::string variable() const { return "XDG_DATA_HOME=" + path_.string(); }
+
+ private:
+  fs::path path_;
+};
+
+ProcessResult peerdex(const DataHome& home, const std::vector<std::string>& args,
+                      ProcessOptions options = {}) {
+  options.environment.push_back(home.variable());
+  return runProcess(PEERDEX_PATH, args, options);
+}
+
+// Every run prints exactly one line of JSON and nothing on stderr.
+void expectOneJsonLine(const ProcessResult& run) {
+  ASSERT_FALSE(run.stdoutText.empty());
+  EXPECT_EQ(run.stdoutText.find('\n'), run.stdoutText.size() - 1);
+  EXPECT_TRUE(nlohmann::json::accept(run.stdoutText)) << run.stdoutText;
+  EXPECT_EQ(run.stderrText, "");
+}
+
+TEST(PeerdexProcess, SampleAddressBook) {
+  const ProcessResult run = runProcess(
+      PEERDEX_PATH,
+      {"lookup",
+       R"(["+1 555 010 2233","ADA@example.org","555.010.4455","+44 20 7946 0958",)"
+       R"("(555) 123-4567","555-010-7788"," mj.okafor@example.net ","555 010 9900 x12",)"
+       R"("unknown@example.com","555-0199","tel:+15550102233"])"},
+      {.environment = {"XDG_DATA_HOME=" SAMPLE_DATA_HOME}});
+  expectOneJsonLine(run);
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.stdoutText,
+            R"({"auth_status":"authorized","ok":true,"results":{)"
+            R"(" mj.okafor@example.net ":{"display_name":"María José Okafor","organization":"Okafor & Daughters"},)"
+            R"("(555) 123-4567":{"display_name":"Wei Chen"},)"
+            R"("+1 555 010 2233":{"display_name":"Ada Lovelace","organization":"Analytical Engines Ltd"},)"
+            R"("+44 20 7946 0958":{"organization":"Harbor Street Bakery"},)"
+            R"("555 010 9900 x12":{"display_name":"Lin Hale"},)"
+            R"("555-0199":{"display_name":"Wei Chen"},)"
+            R"("555-010-7788":{"display_name":"María José Okafor","organization":"Okafor & Daughters"},)"
+            R"("555.010.4455":{"display_name":"Bruno Díaz"},)"
+            R"("ADA@example.org":{"display_name":"Ada Lovelace","organization":"Analytical Engines Ltd"}}})"
+            "\n");
+}
+
+TEST(PeerdexProcess, DocumentedPaths) {
+  DataHome home;
+  home.addCard("a.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ann\r\nTEL:555 123 4567\r\nEND:VCARD\r\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string document;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {{}, R"({"error":"missing_mode"})", 1},
+      {{"Lookup", "[]"}, R"({"error":"invalid_mode"})", 1},
+      {{"lookup"}, R"({"error":"invalid_mode"})", 1},
+      {{"probe", "extra"}, R"({"auth_status":"authorized","ok":true})", 0},
+      {{"lookup", "[]"}, R"({"auth_status":"authorized","ok":true,"results":{}})", 0},
+      {{"lookup", R"(["5551234567","nobody@example.com"])", "ignored"},
+       R"({"auth_status":"authorized","ok":true,"results":{"5551234567":{"display_name":"Ann"}}})",
+       0},
+  };
+  for (const Case& c : cases) {
+    const ProcessResult run = peerdex(home, c.args);
+    expectOneJsonLine(run);
+    EXPECT_EQ(run.stdoutText, c.document + "\n");
+    EXPECT_EQ(run.exitStatus, c.status);
+  }
+}
+
+TEST(PeerdexProcess, MissingAddressBookIsAnEmptyOne) {
+  DataHome home;
+  const ProcessResult run = peerdex(home, {"lookup", R"(["5551234567"])"});
+  EXPECT_EQ(run.stdoutText, "{\"auth_status\":\"authorized\",\"ok\":true,\"results\":{}}\n");
+  EXPECT_EQ(run.exitStatus, 0);
+}
+
+TEST(PeerdexProcess, UnreadableAddressBookIsDenied) {
+  DataHome home;
+  home.addCard("a.vcf", "BEGIN:VCARD\nFN:Ann\nTEL:5551234567\nEND:VCARD\n");
+  fs::permissions(home.contacts(), fs::perms::none);
+  if (geteuid() == 0 && access("/", X_OK) == 0) {
+    // Root reads everything; the check runs as nobody instead.
+  }
+  const ProcessOptions asNobody{.dropToIdWhenRoot = kNobody};
+  const ProcessResult probe = peerdex(home, {"probe"}, asNobody);
+  if (probe.exitStatus == 126) GTEST_SKIP() << "cannot drop root privileges here";
+  EXPECT_EQ(probe.stdoutText,
+            "{\"auth_status\":\"denied\",\"error\":\"contacts_access_denied\",\"ok\":false}\n");
+  EXPECT_EQ(probe.exitStatus, 0);
+
+  const ProcessResult lookup = peerdex(home, {"lookup", "not even json"}, asNobody);
+  EXPECT_EQ(lookup.stdoutText,
+            "{\"auth_status\":\"denied\",\"error\":\"contacts_access_denied\",\"ok\":false,"
+            "\"results\":{}}\n");
+  EXPECT_EQ(lookup.exitStatus, 0);
+  EXPECT_EQ(lookup.stderrText, "");
+}
+
+TEST(PeerdexProcess, BadHandleArgumentsGetTheDocumentedAnswer) {
+  DataHome home;
+  const std::vector<std::string> arguments = {
+      "",     "{}",    "42", R"("+15551234567")", R"(["a"] x)", "[\"\xC3\x28\"]", "\xFF",
+      R"([null])", std::string(100000, '['),
+  };
+  for (const std::string& argument : arguments) {
+    const ProcessResult run = peerdex(home, {"lookup", argument});
+    expectOneJsonLine(run);
+    EXPECT_EQ(run.stdoutText,
+              "{\"auth_status\":\"authorized\",\"error\":\"invalid_handles_json\"}\n")
+        << argument.substr(0, 20);
+    EXPECT_EQ(run.exitStatus, 1);
+  }
+}
+
+TEST(PeerdexProcess, LargestArgumentIsAnswered) {
+  DataHome home;
+  home.addCard("a.vcf", "BEGIN:VCARD\nFN:Ann\nTEL:5551234567\nEND:VCARD\n");
+  // Linux takes at most 128 KiB, its terminating NUL included, in one argument.
+  std::string argument = "[\"5551234567\"";
+  while (argument.size() < 128 * 1024 - 1 - 16) argument += ",\"x@example.com\"";
+  argument += "]";
+  ASSERT_LE(argument.size(), 128u * 1024 - 1);
+  const ProcessResult run = peerdex(home, {"lookup", argument});
+  expectOneJsonLine(run);
+  EXPECT_EQ(run.stdoutText,
+            "{\"auth_status\":\"authorized\",\"ok\":true,\"results\":{\"5551234567\":{"
+            "\"display_name\":\"Ann\"}}}\n");
+}
+
+}  // namespace
+}  // namespace peerdex
