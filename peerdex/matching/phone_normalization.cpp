@@ -17,35 +17,36 @@ constexpr size_t kMinimumDigits = 7;
 constexpr size_t kMaximumDigits = 15;
 constexpr size_t kNationalDigits = 10;
 
-std::unique_ptr<icu::RegexPattern> compile(const char16_t* pattern) {
+// A matcher for `pattern`, compiled once and reset for every text; null if
+// ICU cannot compile it.
+std::unique_ptr<icu::RegexMatcher> compile(const char16_t* pattern) {
   UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::RegexPattern> compiled(
-      icu::RegexPattern::compile(icu::UnicodeString(pattern), 0, status));
-  return U_SUCCESS(status) ? std::move(compiled) : nullptr;
+  auto matcher = std::make_unique<icu::RegexMatcher>(icu::UnicodeString(pattern), 0, status);
+  return U_SUCCESS(status) ? std::move(matcher) : nullptr;
 }
 
-const icu::RegexPattern* separators() {
-  static const auto pattern = compile(u"[\\s\\-().+]");
-  return pattern.get();
+icu::RegexMatcher* separators() {
+  static const auto matcher = compile(u"[\\s\\-().+]");
+  return matcher.get();
 }
 
-const icu::RegexPattern* letterRun() {
-  static const auto pattern = compile(u"[a-zA-Z]{2,}");
-  return pattern.get();
+icu::RegexMatcher* letterRun() {
+  static const auto matcher = compile(u"[a-zA-Z]{2,}");
+  return matcher.get();
 }
 
 // The text with every separator removed, or absent when it then holds a
 // letter run.
 std::optional<std::string> withoutSeparatorsUnlessLettered(std::string_view handle) {
-  if (separators() == nullptr || letterRun() == nullptr) return std::nullopt;
+  icu::RegexMatcher* remover = separators();
+  icu::RegexMatcher* letters = letterRun();
+  if (remover == nullptr || letters == nullptr) return std::nullopt;
+
   UErrorCode status = U_ZERO_ERROR;
   const icu::UnicodeString text = icu::UnicodeString::fromUTF8(
       icu::StringPiece(handle.data(), static_cast<int32_t>(handle.size())));
-  const std::unique_ptr<icu::RegexMatcher> remover(separators()->matcher(text, status));
-  if (U_FAILURE(status)) return std::nullopt;
-  const icu::UnicodeString remaining = remover->replaceAll(icu::UnicodeString(), status);
-  const std::unique_ptr<icu::RegexMatcher> letters(letterRun()->matcher(remaining, status));
-  if (U_FAILURE(status) || letters->find()) return std::nullopt;
+  const icu::UnicodeString remaining = remover->reset(text).replaceAll(icu::UnicodeString(), status);
+  if (U_FAILURE(status) || letters->reset(remaining).find()) return std::nullopt;
 
   std::string utf8;
   remaining.toUTF8String(utf8);
