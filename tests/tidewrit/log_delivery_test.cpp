@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -18,8 +19,8 @@
 #include <fstream>
 #include <functional>
 #include <optional>
-#include <regex>
 #include <string>
+#include <string_view>
 
 namespace tidewrit {
 namespace {
@@ -91,6 +92,25 @@ class LogDelivery : public ::testing::Test {
   std::vector<int> openFds;
 };
 
+// True when `line` is `head`, a "Mmm dd hh:mm:ss " time stamp and `tail`.
+bool isSyslogLine(std::string_view line, std::string_view head, std::string_view tail) {
+  constexpr std::string_view shape =
+      "Aaa _9 99:99:99 ";  // A upper, a lower, 9 digit, _ digit or space
+  if (line.size() != head.size() + shape.size() + tail.size()) return false;
+  if (!line.starts_with(head) || !line.ends_with(tail)) return false;
+  const std::string_view stamp = line.substr(head.size(), shape.size());
+  for (std::size_t i = 0; i < shape.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(stamp[i]);
+    const bool fits = shape[i] == 'A'   ? std::isupper(c) != 0
+                      : shape[i] == 'a' ? std::islower(c) != 0
+                      : shape[i] == '9' ? std::isdigit(c) != 0
+                      : shape[i] == '_' ? c == ' ' || std::isdigit(c) != 0
+                                        : c == static_cast<unsigned char>(shape[i]);
+    if (!fits) return false;
+  }
+  return true;
+}
+
 const LogEntry entry{"com.velloway.desktop", "Net", "two  spaces, 100% and\na line break", 6};
 
 TEST_F(LogDelivery, JournalGetsTheFourFieldsInOneDatagram) {
@@ -149,9 +169,8 @@ TEST_F(LogDelivery, WithoutAListeningJournalTheSyslogSocketGetsALine) {
     EXPECT_EQ(deliverLogEntry(targets, entry), Delivery::syslog);
     const std::optional<Datagram> line = receive(syslog);
     ASSERT_TRUE(line);
-    EXPECT_TRUE(std::regex_match(
-        line->bytes, std::regex("<14>[A-Z][a-z]{2} [ 1-3][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} "
-                                "com\\.velloway\\.desktop: two  spaces, 100% and\na line break")))
+    EXPECT_TRUE(isSyslogLine(line->bytes, "<14>",
+                             "com.velloway.desktop: two  spaces, 100% and\na line break"))
         << line->bytes;
   }
 }
