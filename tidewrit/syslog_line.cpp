@@ -15,12 +15,13 @@ std::string formatSyslogLine(int severity, std::string_view identifier, std::str
   // The process never sets a locale, so month names are the English ones the
   // format requires.
   std::array<char, 32> stamp{};
-  std::strftime(stamp.data(), stamp.size(), "%b %e %H:%M:%S", &localTime);
+  const std::size_t stampLength =
+      std::strftime(stamp.data(), stamp.size(), "%b %e %H:%M:%S", &localTime);
 
   std::string line(1, '<');
   line += std::to_string(userFacility * 8 + severity);
   line += '>';
-  line += stamp.data();
+  line.append(stamp.data(), stampLength);
   line += ' ';
   line += identifier;
   line += ": ";

@@ -27,7 +27,8 @@ std::string joinedMessage(const char* const* first, const char* const* last) {
 
 int runTidewrit(int argc, const char* const* argv) {
   if (argc < 4) {
-    std::fwrite(usageLine, 1, sizeof usageLine - 1, stderr);
+    // A failed write has nowhere else to be reported.
+    static_cast<void>(std::fwrite(usageLine, 1, sizeof usageLine - 1, stderr));
     return 1;
   }
   const char* subsystem = appIdentifier;

@@ -9,7 +9,7 @@
 #include "tidewrit/unified_log.h"
 
 // Set by the linker at the start of the executable: its ELF header.
-extern "C" const char __executable_start[];
+extern "C" const char __executable_start[];  // NOLINT(bugprone-reserved-identifier)
 
 namespace tidewrit::unified_log {
 

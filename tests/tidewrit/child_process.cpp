@@ -10,8 +10,6 @@
 #include <array>
 #include <cerrno>
 
-extern char** environ;
-
 namespace tidewrit::testing {
 
 namespace {
@@ -30,6 +28,7 @@ ChildResult runChild(const std::vector<std::string>& argv,
                      std::chrono::milliseconds timeout) {
   ChildResult result;
   std::vector<char*> arguments;
+  arguments.reserve(argv.size() + 1);
   for (const std::string& argument : argv) arguments.push_back(const_cast<char*>(argument.c_str()));
   arguments.push_back(nullptr);
   std::vector<char*> environment;
