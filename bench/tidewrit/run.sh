@@ -24,7 +24,7 @@ entry=$state/entry
 printf 'MESSAGE=%s\nPRIORITY=6\nSYSLOG_IDENTIFIER=%s\nCATEGORY=%s\n' \
   "bench message" "$identifier" "Bench" >"$entry"
 
-hyperfine -N --warmup 50 --runs 500 "$@" \
+hyperfine -N --warmup 100 --runs 1000 "$@" \
   -n tidewrit "$tidewrit Bench info bench message" \
   -n logger "logger --journald=$entry" \
   -n nop "$nop"
