@@ -35,7 +35,7 @@ std::string journalMissing() {
   if (fd >= 0) close(fd);
   if (!listens) {
     return std::string("no journal listens at ") + journalSocket +
-           " and the test fixture could not start systemd-journald";
+           " (under ctest the tidewrit.journal.start fixture starts systemd-journald when it can)";
   }
   const ChildResult version = runChild({"journalctl", "--version"});
   if (!version.exited || version.exitStatus != 0) return "journalctl cannot be run";

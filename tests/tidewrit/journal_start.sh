@@ -12,6 +12,11 @@ mkdir -p "$state_dir"
 rm -f "$pid_file"
 
 # A socket file can outlive its journal; only a connect shows a listener.
+# Without that probe a second journald could take over a live one's sockets.
+if ! command -v python3 >/dev/null; then
+  echo "python3 is needed to probe $socket: nothing started"
+  exit 0
+fi
 listens() {
   python3 - "$socket" <<'PY' 2>/dev/null
 import socket, sys
