@@ -94,11 +94,10 @@ TEST_F(Flow, TheLevelWordSelectsTheLogType) {
       {"inf", LogType::defaultType},
       {"informational", LogType::defaultType},
       {"err", LogType::defaultType},
-      {"\u0130nfo", LogType::defaultType},                 // dotted capital I stays itself
-      {"\uff49\uff4e\uff46\uff4f", LogType::defaultType},  // fullwidth letters
-      {"\xff"
-       "info",
-       LogType::defaultType},  // not UTF-8
+      {"\u0130nfo", LogType::defaultType},                   // dotted capital I stays itself
+      {"\uff49\uff4e\uff46\uff4f", LogType::defaultType},    // fullwidth letters
+      {std::string("\xff") + "info", LogType::defaultType},  // not UTF-8
+      {"i\u0307nfo", LogType::defaultType},                  // the combining dot stays: not INFO
   };
   for (const LevelCase& level : cases) {
     SCOPED_TRACE(level.word);

@@ -21,18 +21,16 @@ const UpperCase upperCases[] = {
     {"info", "INFO"},
     {"Warning", "WARNING"},
     {"az-09_!~", "AZ-09_!~"},
-    {"\u0131nfo", "INFO"},  // dotless i
-    {"i\u0131", "II"},      // ASCII i next to dotless i: no dotted capital
-    {"\u00df", "SS"},       // sharp s grows to two letters
+    {"\u0131nfo", "INFO"},         // dotless i
+    {"i\u0131", "II"},             // ASCII i next to dotless i: no dotted capital
+    {"i\u0307nfo", "I\u0307NFO"},  // i with combining dot above: only Lithuanian drops it
+    {"\u00df", "SS"},              // sharp s grows to two letters
     {"stra\u00dfe", "STRASSE"},
     {"\ufb01le", "FILE"},        // fi ligature
     {"\u0130nfo", "\u0130NFO"},  // dotted capital I has no other upper case
     {"\u00e9rror", "\u00c9RROR"},
-    {"\u65e5\u672c", "\u65e5\u672c"},  // no case at all
-    {"\xff"
-     "debug",
-     "\xff"
-     "DEBUG"},  // a byte that is not UTF-8 stays
+    {"\u65e5\u672c", "\u65e5\u672c"},                                // no case at all
+    {std::string("\xff") + "debug", std::string("\xff") + "DEBUG"},  // not UTF-8: kept
 };
 
 // Turkish and Lithuanian rules would change the mapping of i; the root
