@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Times one log entry as a whole process: tidewrit, util-linux logger sending
+# the same entry to the journal, and a program that does nothing. Takes the
+# release build as it is (cmake --workflow --preset release builds it).
+#
+#   bench/tidewrit/run.sh [build folder, default build/release] [hyperfine options...]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=${1:-$root/build/release}
+shift || true
+tidewrit=$build/tidewrit/tidewrit
+nop=$build/bench/nop
+for program in "$tidewrit" "$nop"; do
+  [ -x "$program" ] || { echo "missing $program: build the release preset first" >&2; exit 1; }
+done
+identifier=$(sed -n 's/^VELLOWAY_APP_IDENTIFIER:STRING=//p' "$build/CMakeCache.txt")
+
+# A journal must listen, or both writers would only be timing a failed send.
+state=$(mktemp -d)
+trap '"$root/tests/tidewrit/journal_stop.sh" "$state"; rm -rf "$state"' EXIT
+"$root/tests/tidewrit/journal_start.sh" "$state"
+
+entry=$state/entry
+printf 'MESSAGE=%s\nPRIORITY=6\nSYSLOG_IDENTIFIER=%s\nCATEGORY=%s\n' \
+  "bench message" "$identifier" "Bench" >"$entry"
+
+hyperfine -N --warmup 100 --runs 1000 "$@" \
+  -n tidewrit "$tidewrit Bench info bench message" \
+  -n logger "logger --journald=$entry" \
+  -n nop "$nop"

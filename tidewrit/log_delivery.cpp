@@ -1,0 +1,119 @@
+#include "tidewrit/log_delivery.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "tidewrit/journal_entry.h"
+#include "tidewrit/syslog_line.h"
+
+namespace tidewrit {
+
+namespace {
+
+// Closes the descriptor when the scope ends.
+struct FileDescriptor {
+  int fd;
+  explicit FileDescriptor(int descriptor) : fd(descriptor) {}
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+bool socketAddress(const char* path, sockaddr_un& address) {
+  address = {};
+  address.sun_family = AF_UNIX;
+  const std::size_t length = std::strlen(path);
+  if (length >= sizeof address.sun_path) return false;
+  std::memcpy(address.sun_path, path, length);
+  return true;
+}
+
+// Sends one datagram with `bytes` and, when `passedFd` is not -1, that
+// descriptor attached. Returns 0 or the errno of the failure.
+int sendDatagram(const char* path, std::string_view bytes, int passedFd = -1) {
+  sockaddr_un address{};
+  if (!socketAddress(path, address)) return ENAMETOOLONG;
+  const FileDescriptor sock{socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0)};
+  if (sock.fd < 0) return errno;
+
+  iovec data{const_cast<char*>(bytes.data()), bytes.size()};
+  msghdr message{};
+  message.msg_name = &address;
+  message.msg_namelen = sizeof address;
+  message.msg_iov = &data;
+  message.msg_iovlen = 1;
+  alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(int))> control{};
+  if (passedFd >= 0) {
+    message.msg_control = control.data();
+    message.msg_controllen = control.size();
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = SOL_SOCKET;
+    header->cmsg_type = SCM_RIGHTS;
+    header->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(header), &passedFd, sizeof(int));
+  }
+  while (sendmsg(sock.fd, &message, MSG_NOSIGNAL) < 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
+}
+
+// The journal's way for an entry larger than a datagram: the entry in a
+// sealed memory file whose descriptor travels in an empty datagram.
+bool sendThroughMemoryFile(const char* path, std::string_view entry) {
+  const FileDescriptor file{memfd_create("tidewrit-entry", MFD_CLOEXEC | MFD_ALLOW_SEALING)};
+  if (file.fd < 0) return false;
+  for (std::string_view rest = entry; !rest.empty();) {
+    const ssize_t written = write(file.fd, rest.data(), rest.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    rest.remove_prefix(static_cast<std::size_t>(written));
+  }
+  if (fcntl(file.fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) < 0) {
+    return false;
+  }
+  return sendDatagram(path, {}, file.fd) == 0;
+}
+
+bool sendToJournal(const char* path, const LogEntry& entry) {
+  const std::string priority = std::to_string(entry.priority);
+  const JournalField fields[] = {
+      {"MESSAGE", entry.message},
+      {"PRIORITY", priority},
+      {"SYSLOG_IDENTIFIER", entry.identifier},
+      {"CATEGORY", entry.category},
+  };
+  const std::string encoded = encodeJournalEntry(fields);
+  const int failure = sendDatagram(path, encoded);
+  if (failure == EMSGSIZE || failure == ENOBUFS) return sendThroughMemoryFile(path, encoded);
+  return failure == 0;
+}
+
+bool sendToSyslog(const char* path, const LogEntry& entry) {
+  const std::time_t now = std::time(nullptr);
+  std::tm localTime{};
+  if (localtime_r(&now, &localTime) == nullptr) return false;
+  return sendDatagram(path, formatSyslogLine(entry.priority, entry.identifier, entry.message,
+                                             localTime)) == 0;
+}
+
+}  // namespace
+
+Delivery deliverLogEntry(const LogSockets& sockets, const LogEntry& entry) {
+  if (sendToJournal(sockets.journal, entry)) return Delivery::journal;
+  if (sendToSyslog(sockets.syslog, entry)) return Delivery::syslog;
+  return Delivery::nowhere;
+}
+
+}  // namespace tidewrit
