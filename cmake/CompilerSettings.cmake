@@ -8,9 +8,8 @@ set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
 
 add_library(velloway_warnings INTERFACE)
 target_compile_options(velloway_warnings INTERFACE
-  -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wcast-align
-  -Woverloaded-virtual -Wformat=2 -Wimplicit-fallthrough
-  $<$<COMPILE_LANGUAGE:CXX>:-Wold-style-cast>)
+  -Wall -Wextra -Wpedantic -Wshadow -Wcast-align -Wformat=2 -Wimplicit-fallthrough
+  $<$<COMPILE_LANGUAGE:CXX>:-Wnon-virtual-dtor -Woverloaded-virtual -Wold-style-cast>)
 if(VELLOWAY_WARNINGS_AS_ERRORS)
   target_compile_options(velloway_warnings INTERFACE -Werror)
 endif()
