@@ -151,6 +151,8 @@ void walkDirectory(FolderWalk& walk, int directory, int depth) {
   std::sort(walk.entries.begin() + static_cast<std::ptrdiff_t>(firstEntry), walk.entries.end(),
             [&walk](const WalkEntry& a, const WalkEntry& b) { return sortsBefore(walk, a, b); });
   const size_t endEntry = walk.entries.size();
+  // Most folders hold one card per file: room for them all at once.
+  walk.cards->reserve(walk.cards->size() + (endEntry - firstEntry));
   for (size_t i = firstEntry; i < endEntry; ++i) {
     // By index and offset: visiting a subdirectory grows both stacks.
     const WalkEntry entry = walk.entries[i];
