@@ -1,0 +1,35 @@
+#pragma once
+
+// The user's address-book folder: where it is, whether this user may read
+// it, and reading every card in it.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "peerdex/contacts_store/vcard_parser.h"
+
+namespace peerdex::contacts_store {
+
+// $XDG_DATA_HOME/contacts, or ~/.local/share/contacts when XDG_DATA_HOME is
+// unset, empty or not absolute; the home folder is $HOME, or the password
+// database's entry when HOME is unset, empty or not absolute. Absent when no
+// absolute home folder can be found.
+std::optional<std::string> userContactsFolder();
+
+enum class FolderAccess {
+  readable,  // a folder this user may list and search
+  absent,    // nothing there, or no folder: an empty address book
+  denied,    // there, but this user may not read or search it
+};
+
+// Whether this user may read the folder at `path`; reads none of its files.
+FolderAccess contactsFolderAccess(const std::string& path);
+
+// Every card of every regular file below `folder` whose name ends in ".vcf"
+// (in any letter case), at any depth: the files in byte-wise order of their
+// path below `folder`, the cards of a file in file order. What cannot be
+// read is left out.
+std::vector<VCard> readContactsFolder(const std::string& folder);
+
+}  // namespace peerdex::contacts_store

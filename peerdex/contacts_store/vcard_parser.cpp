@@ -1,0 +1,407 @@
+#include "peerdex/contacts_store/vcard_parser.h"
+
+#include <array>
+#include <utility>
+
+namespace peerdex::contacts_store {
+
+namespace {
+
+using Phase = VCardParser::Phase;
+using Property = VCardParser::Property;
+
+// Names and parameters are short; a longer header is not one we read.
+constexpr size_t kMaxHeaderBytes = 4 * 1024;
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+char asciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool equalsIgnoringCase(std::string_view text, std::string_view upper) {
+  if (text.size() != upper.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (asciiUpper(text[i]) != upper[i]) return false;
+  }
+  return true;
+}
+
+std::string_view trimAsciiSpace(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+std::string_view unquote(std::string_view text) {
+  if (text.size() >= 2 && text.front() == '"' && text.back() == '"') {
+    return text.substr(1, text.size() - 2);
+  }
+  return text;
+}
+
+Property propertyNamed(std::string_view name) {
+  static constexpr std::array<std::pair<std::string_view, Property>, 9> kProperties{{
+      {"BEGIN", Property::begin},
+      {"END", Property::end},
+      {"VERSION", Property::version},
+      {"AGENT", Property::agent},
+      {"FN", Property::fullName},
+      {"N", Property::name},
+      {"ORG", Property::organization},
+      {"TEL", Property::phone},
+      {"EMAIL", Property::email},
+  }};
+  for (const auto& [known, property] : kProperties) {
+    if (equalsIgnoringCase(name, known)) return property;
+  }
+  return Property::other;
+}
+
+// Splits the next parameter off `rest` at a ';' outside double quotes.
+std::string_view takeParameter(std::string_view& rest) {
+  bool quoted = false;
+  for (size_t i = 0; i < rest.size(); ++i) {
+    if (rest[i] == '"') {
+      quoted = !quoted;
+    } else if (rest[i] == ';' && !quoted) {
+      const std::string_view parameter = rest.substr(0, i);
+      rest.remove_prefix(i + 1);
+      return parameter;
+    }
+  }
+  const std::string_view parameter = rest;
+  rest = {};
+  return parameter;
+}
+
+// Reads the name (without its group) and the parameters that decide how the
+// value is decoded: "item1.TEL;CHARSET=ISO-8859-1;ENCODING=QUOTED-PRINTABLE".
+void readHeader(VCardParser& parser) {
+  std::string_view rest = parser.header;
+  std::string_view name = trimAsciiSpace(takeParameter(rest));
+  if (const size_t dot = name.rfind('.'); dot != std::string_view::npos) {
+    name.remove_prefix(dot + 1);
+  }
+  parser.property = propertyNamed(name);
+  parser.quotedPrintable = false;
+  parser.charset.clear();
+  while (!rest.empty()) {
+    const std::string_view parameter = trimAsciiSpace(takeParameter(rest));
+    const size_t equals = parameter.find('=');
+    if (equals == std::string_view::npos) {
+      // vCard 2.1 may give a parameter's value alone.
+      if (equalsIgnoringCase(parameter, "QUOTED-PRINTABLE")) parser.quotedPrintable = true;
+      continue;
+    }
+    const std::string_view key = trimAsciiSpace(parameter.substr(0, equals));
+    const std::string_view value = unquote(trimAsciiSpace(parameter.substr(equals + 1)));
+    if (equalsIgnoringCase(key, "ENCODING")) {
+      parser.quotedPrintable = equalsIgnoringCase(value, "QUOTED-PRINTABLE");
+    } else if (equalsIgnoringCase(key, "CHARSET")) {
+      parser.charset.assign(value);
+    }
+  }
+}
+
+// Which properties are worth keeping the value of, given where we are.
+bool wanted(const VCardParser& parser, Property property) {
+  if (!parser.inCard) return property == Property::begin;
+  if (parser.agentDepth > 0) {
+    return property == Property::begin || property == Property::end || property == Property::agent;
+  }
+  return property != Property::other;
+}
+
+void openCard(VCardParser& parser) {
+  parser.inCard = true;
+  parser.version21 = false;
+  parser.agentDepth = 0;
+  parser.hasContent = false;
+  parser.hasFullName = false;
+  parser.hasName = false;
+  parser.hasOrganization = false;
+  parser.card = VCard{};
+}
+
+// A card without any of the properties we read can never be found or
+// shown, so it is not kept; this also bounds what a file of empty cards costs.
+void closeCard(VCardParser& parser, std::vector<VCard>& cards) {
+  if (parser.hasContent) cards.push_back(std::move(parser.card));
+  parser.card = VCard{};
+  parser.inCard = false;
+  parser.agentDepth = 0;
+}
+
+void beginCard(VCardParser& parser, std::vector<VCard>& cards) {
+  if (!parser.inCard) {
+    openCard(parser);
+  } else if (parser.previousWasEmptyAgent) {
+    ++parser.agentDepth;  // vCard 2.1 writes an AGENT's card right after "AGENT:"
+  } else {
+    // Any other BEGIN inside a card means that card lacked its END.
+    closeCard(parser, cards);
+    openCard(parser);
+  }
+}
+
+void endCard(VCardParser& parser, std::vector<VCard>& cards) {
+  if (!parser.inCard) return;
+  if (parser.agentDepth > 0) {
+    --parser.agentDepth;
+    return;
+  }
+  closeCard(parser, cards);
+}
+
+void storeText(VCardParser& parser, Property property) {
+  parser.hasContent = true;
+  const std::string_view text =
+      decodeVCardValue(parser.value, {parser.quotedPrintable, parser.charset}, parser.scratch);
+  Contact& contact = parser.card.contact;
+  switch (property) {
+    case Property::fullName:
+      // The first FN that holds a name; a blank one only until then.
+      if (!parser.hasFullName) {
+        unescapeVCardText(text, contact.fullName);
+        parser.hasFullName = holdsMoreThanWhiteSpace(contact.fullName);
+      }
+      break;
+    case Property::name:
+      if (!parser.hasName) {
+        parser.hasName = true;
+        NameComponents& name = contact.name;
+        std::string_view rest = text;
+        // vCard order: family; given; additional; prefix; suffix.
+        for (std::string* component :
+             {&name.family, &name.given, &name.additional, &name.prefix, &name.suffix}) {
+          unescapeVCardText(takeVCardComponent(rest), *component);
+        }
+      }
+      break;
+    case Property::organization:
+      if (!parser.hasOrganization) {
+        parser.hasOrganization = true;
+        std::string_view rest = text;
+        unescapeVCardText(takeVCardComponent(rest), contact.organizationName);
+      }
+      break;
+    case Property::phone:
+      unescapeVCardText(text, contact.phoneNumbers.emplace_back().value.stringValue);
+      break;
+    case Property::email:
+      unescapeVCardText(text, parser.card.emailAddresses.emplace_back());
+      break;
+    default:
+      break;
+  }
+}
+
+// Acts on a complete property line.
+void finishProperty(VCardParser& parser, std::vector<VCard>& cards) {
+  parser.lineOpen = false;
+  if (!parser.hasValue) return;  // a line without ':' carries nothing
+  bool emptyAgent = false;
+  switch (parser.property) {
+    case Property::begin:
+      if (equalsIgnoringCase(trimAsciiSpace(parser.value), "VCARD")) beginCard(parser, cards);
+      break;
+    case Property::end:
+      if (equalsIgnoringCase(trimAsciiSpace(parser.value), "VCARD")) endCard(parser, cards);
+      break;
+    case Property::version:
+      parser.version21 = trimAsciiSpace(parser.value) == "2.1";
+      break;
+    case Property::agent:
+      emptyAgent = trimAsciiSpace(parser.value).empty();
+      break;
+    case Property::other:
+      break;
+    default:
+      storeText(parser, parser.property);
+      break;
+  }
+  parser.previousWasEmptyAgent = emptyAgent;
+}
+
+void appendHeader(VCardParser& parser, const char* begin, const char* end) {
+  const auto length = static_cast<size_t>(end - begin);
+  if (parser.headerTooLong || parser.header.size() + length > kMaxHeaderBytes) {
+    parser.headerTooLong = true;
+    return;
+  }
+  parser.header.append(begin, length);
+}
+
+void appendValue(VCardParser& parser, const char* begin, size_t length) {
+  const size_t room = kMaxVCardValueBytes - parser.value.size();
+  parser.value.append(begin, length < room ? length : room);
+}
+
+// A physical line ended with `lineEnd` (CR or LF).
+void endPhysicalLine(VCardParser& parser, char lineEnd) {
+  const bool inValue = parser.phase == Phase::value || parser.phase == Phase::skippedValue;
+  if (inValue && parser.quotedPrintable && parser.lastValueByte == '=') {
+    // A quoted-printable soft line break: the value goes on on the next line.
+    parser.softBreak = true;
+    if (parser.phase == Phase::value && parser.value.size() < kMaxVCardValueBytes &&
+        !parser.value.empty()) {
+      parser.value.pop_back();
+    }
+  }
+  parser.interruptedPhase = parser.phase;
+  parser.phase = Phase::lineStart;
+  parser.afterCR = lineEnd == '\r';
+}
+
+const char* findLineEnd(const char* at, const char* end) {
+  while (at < end && *at != '\n' && *at != '\r') ++at;
+  return at;
+}
+
+const char* readLineStart(VCardParser& parser, const char* at, std::vector<VCard>& cards) {
+  const char c = *at;
+  parser.lastValueByte = 0;
+  if (parser.softBreak) {
+    parser.softBreak = false;
+    parser.phase = parser.interruptedPhase;
+    return at;  // this byte already belongs to the value
+  }
+  if (parser.lineOpen && (c == ' ' || c == '\t')) {
+    // A folded line. vCard 2.1 folds only at white space and keeps it.
+    parser.phase = parser.interruptedPhase;
+    if (parser.version21 && parser.phase == Phase::value) appendValue(parser, at, 1);
+    return at + 1;
+  }
+  if (parser.lineOpen) finishProperty(parser, cards);
+  if (c == '\r' || c == '\n') {
+    parser.afterCR = c == '\r';  // an empty line
+    return at + 1;
+  }
+  parser.lineOpen = true;
+  parser.phase = Phase::header;
+  parser.header.clear();
+  parser.headerQuoted = false;
+  parser.headerTooLong = false;
+  parser.hasValue = false;
+  parser.property = Property::other;
+  parser.quotedPrintable = false;
+  parser.charset.clear();
+  return at;
+}
+
+const char* readHeaderBytes(VCardParser& parser, const char* at, const char* end) {
+  const char* const begin = at;
+  for (; at < end; ++at) {
+    const char c = *at;
+    if (c == '\n' || c == '\r') {
+      appendHeader(parser, begin, at);
+      endPhysicalLine(parser, c);
+      return at + 1;
+    }
+    if (c == '"') {
+      parser.headerQuoted = !parser.headerQuoted;
+    } else if (c == ':' && !parser.headerQuoted) {
+      appendHeader(parser, begin, at);
+      parser.hasValue = true;
+      parser.value.clear();
+      if (!parser.headerTooLong) readHeader(parser);
+      const bool keep = !parser.headerTooLong && wanted(parser, parser.property);
+      if (!keep) parser.property = Property::other;
+      parser.phase = keep ? Phase::value : Phase::skippedValue;
+      return at + 1;
+    }
+  }
+  appendHeader(parser, begin, at);
+  return at;
+}
+
+const char* readValueBytes(VCardParser& parser, const char* at, const char* end) {
+  const char* const lineEnd = findLineEnd(at, end);
+  if (lineEnd > at) {
+    if (parser.phase == Phase::value) appendValue(parser, at, static_cast<size_t>(lineEnd - at));
+    parser.lastValueByte = static_cast<unsigned char>(lineEnd[-1]);
+  }
+  if (lineEnd == end) return end;
+  endPhysicalLine(parser, *lineEnd);
+  return lineEnd + 1;
+}
+
+void feedBytes(VCardParser& parser, std::string_view bytes, std::vector<VCard>& cards) {
+  const char* at = bytes.data();
+  const char* const end = at + bytes.size();
+  while (at < end) {
+    if (parser.afterCR) {
+      parser.afterCR = false;
+      if (*at == '\n') {
+        ++at;
+        continue;
+      }
+    }
+    switch (parser.phase) {
+      case Phase::lineStart:
+        at = readLineStart(parser, at, cards);
+        break;
+      case Phase::header:
+        at = readHeaderBytes(parser, at, end);
+        break;
+      case Phase::value:
+      case Phase::skippedValue:
+        at = readValueBytes(parser, at, end);
+        break;
+    }
+  }
+}
+
+}  // namespace
+
+void startVCardStream(VCardParser& parser) {
+  parser.phase = Phase::lineStart;
+  parser.interruptedPhase = Phase::lineStart;
+  parser.lineOpen = false;
+  parser.afterCR = false;
+  parser.softBreak = false;
+  parser.hasValue = false;
+  parser.lastValueByte = 0;
+  parser.bomBytesMatched = 0;
+  parser.inCard = false;
+  parser.previousWasEmptyAgent = false;
+  parser.agentDepth = 0;
+  parser.card = VCard{};
+}
+
+void feedVCardStream(VCardParser& parser, std::string_view chunk, std::vector<VCard>& cards) {
+  // A leading byte-order mark, possibly split across chunks, is dropped.
+  while (parser.bomBytesMatched >= 0 && !chunk.empty()) {
+    const auto matched = static_cast<size_t>(parser.bomBytesMatched);
+    if (chunk.front() == kByteOrderMark[matched]) {
+      chunk.remove_prefix(1);
+      parser.bomBytesMatched =
+          matched + 1 == kByteOrderMark.size() ? -1 : parser.bomBytesMatched + 1;
+    } else {
+      parser.bomBytesMatched = -1;
+      feedBytes(parser, kByteOrderMark.substr(0, matched), cards);
+    }
+  }
+  feedBytes(parser, chunk, cards);
+}
+
+void finishVCardStream(VCardParser& parser, std::vector<VCard>& cards) {
+  if (parser.bomBytesMatched > 0) {
+    const auto matched = static_cast<size_t>(parser.bomBytesMatched);
+    parser.bomBytesMatched = -1;
+    feedBytes(parser, kByteOrderMark.substr(0, matched), cards);
+  }
+  if (parser.lineOpen) finishProperty(parser, cards);
+  if (parser.inCard) closeCard(parser, cards);  // a card cut off still counts
+  startVCardStream(parser);
+}
+
+std::vector<VCard> parseVCards(std::string_view text) {
+  VCardParser parser;
+  std::vector<VCard> cards;
+  startVCardStream(parser);
+  feedVCardStream(parser, text, cards);
+  finishVCardStream(parser, cards);
+  return cards;
+}
+
+}  // namespace peerdex::contacts_store

@@ -1,0 +1,192 @@
+#include "peerdex/contacts_store/vcard_folder.h"
+
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/peerdex/contacts_store/test_support.h"
+
+namespace peerdex::contacts_store {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::card;
+using testing::runUnprivileged;
+using testing::ScopedEnvironment;
+using testing::TemporaryFolder;
+using testing::writeFile;
+
+std::vector<std::string> fullNames(const std::vector<VCard>& cards) {
+  std::vector<std::string> names;
+  for (const VCard& c : cards) names.push_back(c.contact.fullName);
+  return names;
+}
+
+std::optional<std::string> passwordDatabaseHome() {
+  const passwd* entry = getpwuid(getuid());
+  if (entry == nullptr || entry->pw_dir == nullptr || entry->pw_dir[0] != '/') return std::nullopt;
+  return std::string(entry->pw_dir);
+}
+
+TEST(UserContactsFolder, FollowsXdgDataHomeThenHomeThenThePasswordDatabase) {
+  const std::optional<std::string> databaseHome = passwordDatabaseHome();
+  const std::optional<std::string> fromDatabase =
+      databaseHome ? std::optional(*databaseHome + "/.local/share/contacts") : std::nullopt;
+  struct Case {
+    const char* what;
+    std::optional<std::string> dataHome;
+    std::optional<std::string> home;
+    std::optional<std::string> folder;
+  };
+  const std::vector<Case> cases = {
+      {"absolute XDG_DATA_HOME", "/data", "/home/u", "/data/contacts"},
+      {"empty XDG_DATA_HOME", "", "/home/u", "/home/u/.local/share/contacts"},
+      {"relative XDG_DATA_HOME", "data", "/home/u", "/home/u/.local/share/contacts"},
+      {"no XDG_DATA_HOME", std::nullopt, "/home/u", "/home/u/.local/share/contacts"},
+      {"relative HOME", std::nullopt, "home/u", fromDatabase},
+      {"empty HOME", "", "", fromDatabase},
+      {"no HOME", std::nullopt, std::nullopt, fromDatabase},
+  };
+  for (const Case& c : cases) {
+    const ScopedEnvironment dataHome("XDG_DATA_HOME", c.dataHome);
+    const ScopedEnvironment home("HOME", c.home);
+    EXPECT_EQ(userContactsFolder(), c.folder) << c.what;
+  }
+}
+
+TEST(ContactsFolderAccess, ReadableOrAbsentForThisUser) {
+  const TemporaryFolder base;
+  fs::create_directory(base.path() / "open");
+  writeFile(base.path() / "file", "not a folder");
+  EXPECT_EQ(contactsFolderAccess(base.path() / "open"), FolderAccess::readable);
+  EXPECT_EQ(contactsFolderAccess(base.path() / "missing"), FolderAccess::absent);
+  EXPECT_EQ(contactsFolderAccess(base.path() / "file"), FolderAccess::absent);
+  EXPECT_EQ(contactsFolderAccess(base.path() / "file" / "below"), FolderAccess::absent);
+}
+
+TEST(ContactsFolderAccess, DeniedWhenThisUserMayNotListOrSearchIt) {
+  const TemporaryFolder base;
+  struct Case {
+    const char* folder;
+    fs::perms mode;
+    FolderAccess access;
+  };
+  const std::vector<Case> cases = {
+      {"closed", fs::perms::none, FolderAccess::denied},
+      {"listable-only", fs::perms(0444), FolderAccess::denied},
+      {"searchable-only", fs::perms(0111), FolderAccess::denied},
+      {"open", fs::perms(0755), FolderAccess::readable},
+  };
+  for (const Case& c : cases) {
+    fs::create_directory(base.path() / c.folder);
+    fs::permissions(base.path() / c.folder, c.mode);
+  }
+  fs::create_directories(base.path() / "locked" / "contacts");
+  fs::permissions(base.path() / "locked", fs::perms::none);
+
+  const std::optional<int> failed = runUnprivileged(base.path(), [&] {
+    for (size_t i = 0; i < cases.size(); ++i) {
+      if (contactsFolderAccess(base.path() / cases[i].folder) != cases[i].access) {
+        return static_cast<int>(i + 1);
+      }
+    }
+    // A folder that may not be searched hides whether the address book exists.
+    if (contactsFolderAccess(base.path() / "locked" / "contacts") != FolderAccess::denied) {
+      return static_cast<int>(cases.size() + 1);
+    }
+    return 0;
+  });
+  fs::permissions(base.path() / "locked", fs::perms(0755));
+  if (!failed) GTEST_SKIP() << "cannot run a child process without privileges";
+  EXPECT_EQ(*failed, 0) << "the case that failed, counted from 1";
+}
+
+TEST(ReadContactsFolder, ReadsVcfFilesInByteOrderOfTheirPath) {
+  const TemporaryFolder base;
+  const fs::path folder = base.path();
+  writeFile(folder / "b.vcf", card("b"));
+  writeFile(folder / "a.VCF", card("a.VCF"));
+  writeFile(folder / "a" / "z.vcf", card("a/z"));
+  writeFile(folder / "a-b.vcf", card("a-b"));
+  writeFile(folder / "a0.vcf", card("a0"));
+  writeFile(folder / "Z.vcf", card("Z"));
+  writeFile(folder / "dir.vcf" / "inner.vcf", card("dir.vcf/inner"));
+  writeFile(folder / "sub" / "deeper" / "c.vcf", card("sub/deeper/c"));
+  writeFile(folder / "two.vcf", card("two, first") + card("two, second"));
+  writeFile(folder / "sub" / "notes.txt", card("not a .vcf"));
+  writeFile(folder / "vcf", card("no extension"));
+  writeFile(folder / "x.vcf.bak", card("a backup"));
+  const std::vector<std::string> expected = {
+      "Z", "a-b",           "a.VCF",        "a/z",        "a0",
+      "b", "dir.vcf/inner", "sub/deeper/c", "two, first", "two, second"};
+  EXPECT_EQ(fullNames(readContactsFolder(folder)), expected);
+}
+
+TEST(ReadContactsFolder, FollowsLinksOnceAndSkipsWhatIsNoFile) {
+  const TemporaryFolder base;
+  const fs::path folder = base.path() / "contacts";
+  writeFile(folder / "a.vcf", card("a"));
+  writeFile(folder / "sub" / "s.vcf", card("s"));
+  writeFile(base.path() / "elsewhere" / "o.vcf", card("o"));
+  fs::create_symlink("a.vcf", folder / "link.vcf");
+  fs::create_symlink("missing.vcf", folder / "dangling.vcf");
+  fs::create_directory_symlink(".", folder / "loop");
+  fs::create_directory_symlink("..", folder / "sub" / "up");
+  fs::create_directory_symlink("../elsewhere", folder / "outside");
+  fs::create_directory_symlink("../elsewhere", folder / "outside-again");
+  ASSERT_EQ(mkfifo((folder / "pipe.vcf").c_str(), 0644), 0);
+  const std::vector<std::string> expected = {"a", "a", "o", "s"};
+  EXPECT_EQ(fullNames(readContactsFolder(folder)), expected);
+}
+
+TEST(ReadContactsFolder, SkipsWhatThisUserMayNotRead) {
+  const TemporaryFolder base;
+  const fs::path folder = base.path();
+  writeFile(folder / "1.vcf", card("one"));
+  writeFile(folder / "2.vcf", card("two"));
+  writeFile(folder / "3" / "x.vcf", card("three"));
+  writeFile(folder / "4.vcf", card("four"));
+  fs::permissions(folder / "2.vcf", fs::perms::none);
+  fs::permissions(folder / "3", fs::perms::none);
+  const std::optional<int> result = runUnprivileged(folder, [&] {
+    const std::vector<std::string> expected = {"one", "four"};
+    return fullNames(readContactsFolder(folder)) == expected ? 0 : 1;
+  });
+  fs::permissions(folder / "3", fs::perms(0755));
+  if (!result) GTEST_SKIP() << "cannot run a child process without privileges";
+  EXPECT_EQ(*result, 0);
+}
+
+TEST(ReadContactsFolder, ReadsPastLargeAndGarbageFiles) {
+  const TemporaryFolder base;
+  const fs::path folder = base.path();
+  std::string big = "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Big\r\nPHOTO;ENCODING=b:";
+  for (int line = 0; line < 500'000; ++line)
+    big += "\r\n QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVphYmNkZWZnaGlq";
+  big += "\r\nTEL:555 0108\r\nEND:VCARD\r\n";
+  writeFile(folder / "big.vcf", big);
+  std::string noise(8 * 1024 * 1024, '\0');
+  uint32_t state = 7;
+  for (char& byte : noise) {
+    state = state * 1664525u + 1013904223u;
+    byte = static_cast<char>(state >> 24);
+  }
+  writeFile(folder / "garbage.vcf", noise);
+  writeFile(folder / "line.vcf", "BEGIN:VCARD\r\nFN:Line\r\nNOTE:" + std::string(16 << 20, 'n'));
+  writeFile(folder / "z.vcf", card("z"));
+  const std::vector<VCard> cards = readContactsFolder(folder);
+  const std::vector<std::string> expected = {"Big", "Line", "z"};
+  EXPECT_EQ(fullNames(cards), expected);
+  ASSERT_FALSE(cards.empty());
+  ASSERT_EQ(cards[0].contact.phoneNumbers.size(), 1u);
+  EXPECT_EQ(cards[0].contact.phoneNumbers[0].value.stringValue, "555 0108");
+}
+
+}  // namespace
+}  // namespace peerdex::contacts_store

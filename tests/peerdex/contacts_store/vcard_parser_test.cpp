@@ -1,0 +1,190 @@
+#include "peerdex/contacts_store/vcard_parser.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace peerdex::contacts_store {
+namespace {
+
+using namespace std::string_literals;
+
+// One line per card naming the fields that are set.
+std::string describe(const VCard& card) {
+  std::string out;
+  auto field = [&out](std::string_view key, const std::string& value) {
+    if (value.empty()) return;
+    if (!out.empty()) out += " | ";
+    out += key;
+    out += '=';
+    out += value;
+  };
+  const Contact& contact = card.contact;
+  field("FN", contact.fullName);
+  const NameComponents& n = contact.name;
+  const std::string name =
+      n.family + "/" + n.given + "/" + n.additional + "/" + n.prefix + "/" + n.suffix;
+  if (name != "////") field("N", name);
+  field("ORG", contact.organizationName);
+  for (const LabeledPhoneNumber& number : contact.phoneNumbers) {
+    field("TEL", number.value.stringValue);
+  }
+  for (const std::string& address : card.emailAddresses) field("EMAIL", address);
+  return out;
+}
+
+std::vector<std::string> describe(const std::vector<VCard>& cards) {
+  std::vector<std::string> lines;
+  for (const VCard& card : cards) lines.push_back(describe(card));
+  return lines;
+}
+
+// The same text fed one byte at a time, to catch state lost between chunks.
+std::vector<VCard> parseByteByByte(std::string_view text) {
+  VCardParser parser;
+  std::vector<VCard> cards;
+  startVCardStream(parser);
+  for (char c : text) feedVCardStream(parser, std::string_view(&c, 1), cards);
+  finishVCardStream(parser, cards);
+  return cards;
+}
+
+struct ParseCase {
+  const char* what;
+  std::string text;
+  std::vector<std::string> cards;
+};
+
+TEST(ParseVCards, ReadsEachCase) {
+  const std::vector<ParseCase> cases = {
+      {"vCard 3.0 with CRLF",
+       "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ann Lee\r\nN:Lee;Ann;;;\r\nORG:Acme;Sales\r\n"
+       "TEL;TYPE=CELL:+1 (555) 123-4567\r\nTEL:555.123.4567\r\nEMAIL:ann@example.com\r\n"
+       "PHOTO;ENCODING=b;TYPE=JPEG:/9j/4AAQSkZJRg\r\nEND:VCARD\r\n",
+       {"FN=Ann Lee | N=Lee/Ann/// | ORG=Acme | TEL=+1 (555) 123-4567 | TEL=555.123.4567 | "
+        "EMAIL=ann@example.com"}},
+      {"vCard 4.0 with LF; a tel: URI stays as written",
+       "BEGIN:VCARD\nVERSION:4.0\nFN:Bo\nTEL;VALUE=uri;TYPE=\"voice,cell\":tel:+1-555-555-0100;ext="
+       "12\n"
+       "END:VCARD\n",
+       {"FN=Bo | TEL=tel:+1-555-555-0100;ext=12"}},
+      {"lone CR line ends", "BEGIN:VCARD\rFN:Cy\rTEL:1\rEND:VCARD\r", {"FN=Cy | TEL=1"}},
+      {"folded value and header, by space and by tab",
+       "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Dana Lo\r\n ng\r\nTEL;TY\r\n PE=cell:+44 20\r\n\t7946 "
+       "0958\r\n"
+       "END:VCARD\r\n",
+       {"FN=Dana Long | TEL=+44 207946 0958"}},
+      {"vCard 2.1 folds keep their white space",
+       "BEGIN:VCARD\r\nVERSION:2.1\r\nFN:Eve\r\n Adams\r\nEND:VCARD\r\n",
+       {"FN=Eve Adams"}},
+      {"groups and names in any case",
+       "begin:vcard\r\nversion:3.0\r\nItem1.Tel:+1 555 "
+       "0101\r\nitem2.EMAIL;type=INTERNET:eve@example.org\r\n"
+       "item2.X-ABLabel:work\r\nfn:Eve\r\nEnd:VCard\r\n",
+       {"FN=Eve | TEL=+1 555 0101 | EMAIL=eve@example.org"}},
+      {"quoted parameter values holding ':' and ';'",
+       "BEGIN:VCARD\r\nFN;X-NOTE=\"a:b;c\":Fay\r\nTEL;TYPE=\"work;main:x\":555 "
+       "0102\r\nEND:VCARD\r\n",
+       {"FN=Fay | TEL=555 0102"}},
+      {"escapes, components and the order of N",
+       "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:O'Brien\\, "
+       "Gus\\nII\r\nN:O\\;Brien;Gus;Aloysius,Al;Dr.;Jr.\r\n"
+       "ORG:Acme\\, Inc.;R\\;D\r\nEND:VCARD\r\n",
+       {"FN=O'Brien, Gus\nII | N=O;Brien/Gus/Aloysius,Al/Dr./Jr. | ORG=Acme, Inc."}},
+      {"the first FN that holds a name, untrimmed; the first N and ORG",
+       "BEGIN:VCARD\r\nFN: \r\nFN:  Hal  \r\nFN:Other\r\nN:Ito;Ken;;;\r\nN:No;Body\r\nORG:First\r\n"
+       "ORG:Second\r\nEND:VCARD\r\n",
+       {"FN=  Hal   | N=Ito/Ken/// | ORG=First"}},
+      {"vCard 2.1 quoted-printable with soft breaks, Latin-1 and UTF-8",
+       "BEGIN:VCARD\r\nVERSION:2.1\r\nN;CHARSET=ISO-8859-1;ENCODING=QUOTED-PRINTABLE:M=FCller;J="
+       "\r\n"
+       "=FCrgen\r\nFN;QUOTED-PRINTABLE;CHARSET=UTF-8:J=C3=BCrgen M=\r\n=C3=BCller\r\n"
+       "TEL;CELL:+49 30 1234567\r\nEND:VCARD\r\n",
+       {"FN=J\xC3\xBCrgen M\xC3\xBCller | N=M\xC3\xBCller/J\xC3\xBCrgen/// | TEL=+49 30 1234567"}},
+      {"a soft break in a skipped value takes the next line with it",
+       "BEGIN:VCARD\r\nVERSION:2.1\r\nFN:Ida\r\nNOTE;ENCODING=QUOTED-PRINTABLE:call=\r\n"
+       "TEL:not a number\r\nTEL:555 0103\r\nEND:VCARD\r\n",
+       {"FN=Ida | TEL=555 0103"}},
+      {"an unindented 2.1 base64 value ends at a blank line",
+       "BEGIN:VCARD\r\nVERSION:2.1\r\nFN:Tao\r\nPHOTO;ENCODING=BASE64;TYPE=JPEG:/9j/"
+       "4AAQSkZJRgABAQ\r\n"
+       "AAAQABAAD/2wBDAAgGBgcGBQgHBwcJCQgKDBQNDAsLDBkSEw8U\r\n\r\nTEL:555 0106\r\nEND:VCARD\r\n",
+       {"FN=Tao | TEL=555 0106"}},
+      {"cards in file order",
+       "BEGIN:VCARD\r\nFN:One\r\nEND:VCARD\r\nBEGIN:VCARD\r\nFN:Two\r\nEND:VCARD\r\n",
+       {"FN=One", "FN=Two"}},
+      {"a card without END ends where the next begins",
+       "BEGIN:VCARD\r\nFN:Jo\r\nBEGIN:VCARD\r\nFN:Kim\r\nEND:VCARD\r\n",
+       {"FN=Jo", "FN=Kim"}},
+      {"a card cut off by the end of the text",
+       "BEGIN:VCARD\r\nFN:Lu\r\nTEL:555 0104",
+       {"FN=Lu | TEL=555 0104"}},
+      {"the card of a 2.1 AGENT is not a contact",
+       "BEGIN:VCARD\r\nVERSION:2.1\r\nFN:Mo\r\nAGENT:\r\nBEGIN:VCARD\r\nVERSION:2.1\r\nFN:Agent\r\n"
+       "TEL:555 0999\r\nEND:VCARD\r\nTEL:555 0105\r\nEND:VCARD\r\n",
+       {"FN=Mo | TEL=555 0105"}},
+      {"a BEGIN after an AGENT with a value starts a new card",
+       "BEGIN:VCARD\r\nFN:Ned\r\nAGENT:http://example.com/agent\r\nBEGIN:VCARD\r\nFN:Oz\r\n"
+       "END:VCARD\r\n",
+       {"FN=Ned", "FN=Oz"}},
+      {"invalid UTF-8 repaired",
+       "BEGIN:VCARD\r\nFN:P\xE9ter\r\nEND:VCARD\r\n",
+       {"FN=P\xEF\xBF\xBDter"}},
+      {"a byte-order mark",
+       "\xEF\xBB\xBF"
+       "BEGIN:VCARD\r\nFN:Quinn\r\nEND:VCARD\r\n",
+       {"FN=Quinn"}},
+      {"only a byte-order mark's first bytes",
+       "\xEF\xBB"
+       "BEGIN:VCARD\r\nFN:Quinn\r\nEND:VCARD\r\n",
+       {}},
+      {"garbage and properties outside a card",
+       "\x00\x01\xFF garbage\r\nFN:Nobody\r\nTEL:555\r\nno colon\r\nEND:VCARD\r\n:\r\n;;;\r\n"s,
+       {}},
+      {"a card of none of the read properties is left out; an e-mail alone is enough",
+       "BEGIN:VCARD\r\nVERSION:3.0\r\nNOTE:empty\r\nEND:VCARD\r\nBEGIN:VCARD\r\nEMAIL:rae@example."
+       "net\r\n"
+       "END:VCARD\r\n",
+       {"EMAIL=rae@example.net"}},
+  };
+  for (const ParseCase& c : cases) {
+    EXPECT_EQ(describe(parseVCards(c.text)), c.cards) << c.what;
+    EXPECT_EQ(describe(parseByteByByte(c.text)), c.cards) << c.what << ", fed byte by byte";
+  }
+}
+
+// A fixed pseudo-random byte source, so a failure can be replayed.
+std::string garbage(size_t size) {
+  std::string bytes(size, '\0');
+  uint32_t state = 12345;
+  for (char& byte : bytes) {
+    state = state * 1664525u + 1013904223u;
+    byte = static_cast<char>(state >> 24);
+  }
+  return bytes;
+}
+
+TEST(ParseVCards, CutsAValueWithoutEnd) {
+  const std::string text = "BEGIN:VCARD\r\nFN:" + std::string(20 * 1024 * 1024, 'x');
+  const std::vector<VCard> cards = parseVCards(text);
+  ASSERT_EQ(cards.size(), 1u);
+  EXPECT_EQ(cards[0].contact.fullName, std::string(kMaxVCardValueBytes, 'x'));
+}
+
+TEST(ParseVCards, ReadsPastHugeValuesAndGarbage) {
+  std::string photo;
+  for (int line = 0; line < 200'000; ++line)
+    photo += " QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVphYmNkZWZnaGlq\r\n";
+  const std::string text = "BEGIN:VCARD\r\nVERSION:3.0\r\nPHOTO;ENCODING=b:\r\n" + photo +
+                           "FN:Uma\r\nTEL:555 0107\r\nEND:VCARD\r\n" + garbage(4 * 1024 * 1024) +
+                           "\r\nBEGIN:VCARD\r\nFN:Val\r\nEND:VCARD\r\n";
+  const std::vector<std::string> cards = describe(parseVCards(text));
+  ASSERT_GE(cards.size(), 2u);
+  EXPECT_EQ(cards.front(), "FN=Uma | TEL=555 0107");
+  EXPECT_EQ(cards.back(), "FN=Val");
+}
+
+}  // namespace
+}  // namespace peerdex::contacts_store
