@@ -1,15 +1,13 @@
 // Runs the built peerdex as the desktop application does: a child process
 // with its arguments, reading stdout, stderr and the exit status.
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-
 #include <nlohmann/json.hpp>
-
-#include <gtest/gtest.h>
 
 #include "tests/support/subprocess.h"
 
@@ -68,30 +66,31 @@ void expectOneJsonLine(const ProcessResult& run) {
 TEST(PeerdexProcess, SampleAddressBook) {
   const ProcessResult run = runProcess(
       PEERDEX_PATH,
-      {"lookup",
-       R"(["+1 555 010 2233","ADA@example.org","555.010.4455","+44 20 7946 0958",)"
-       R"("(555) 123-4567","555-010-7788"," mj.okafor@example.net ","555 010 9900 x12",)"
-       R"("unknown@example.com","555-0199","tel:+15550102233"])"},
+      {"lookup", R"(["+1 555 010 2233","ADA@example.org","555.010.4455","+44 20 7946 0958",)"
+                 R"("(555) 123-4567","555-010-7788"," mj.okafor@example.net ","555 010 9900 x12",)"
+                 R"("unknown@example.com","555-0199","tel:+15550102233"])"},
       {.environment = {"XDG_DATA_HOME=" SAMPLE_DATA_HOME}});
   expectOneJsonLine(run);
   EXPECT_EQ(run.exitStatus, 0);
-  EXPECT_EQ(run.stdoutText,
-            R"({"auth_status":"authorized","ok":true,"results":{)"
-            R"(" mj.okafor@example.net ":{"display_name":"María José Okafor","organization":"Okafor & Daughters"},)"
-            R"("(555) 123-4567":{"display_name":"Wei Chen"},)"
-            R"("+1 555 010 2233":{"display_name":"Ada Lovelace","organization":"Analytical Engines Ltd"},)"
-            R"("+44 20 7946 0958":{"organization":"Harbor Street Bakery"},)"
-            R"("555 010 9900 x12":{"display_name":"Lin Hale"},)"
-            R"("555-0199":{"display_name":"Wei Chen"},)"
-            R"("555-010-7788":{"display_name":"María José Okafor","organization":"Okafor & Daughters"},)"
-            R"("555.010.4455":{"display_name":"Bruno Díaz"},)"
-            R"("ADA@example.org":{"display_name":"Ada Lovelace","organization":"Analytical Engines Ltd"}}})"
-            "\n");
+  EXPECT_EQ(
+      run.stdoutText,
+      R"({"auth_status":"authorized","ok":true,"results":{)"
+      R"(" mj.okafor@example.net ":{"display_name":"María José Okafor","organization":"Okafor & Daughters"},)"
+      R"("(555) 123-4567":{"display_name":"Wei Chen"},)"
+      R"("+1 555 010 2233":{"display_name":"Ada Lovelace","organization":"Analytical Engines Ltd"},)"
+      R"("+44 20 7946 0958":{"organization":"Harbor Street Bakery"},)"
+      R"("555 010 9900 x12":{"display_name":"Lin Hale"},)"
+      R"("555-010-7788":{"display_name":"María José Okafor","organization":"Okafor & Daughters"},)"
+      R"("555-0199":{"display_name":"Wei Chen"},)"
+      R"("555.010.4455":{"display_name":"Bruno Díaz"},)"
+      R"("ADA@example.org":{"display_name":"Ada Lovelace","organization":"Analytical Engines Ltd"}}})"
+      "\n");
 }
 
 TEST(PeerdexProcess, DocumentedPaths) {
   DataHome home;
-  home.addCard("a.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ann\r\nTEL:555 123 4567\r\nEND:VCARD\r\n");
+  home.addCard("a.vcf",
+               "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ann\r\nTEL:555 123 4567\r\nEND:VCARD\r\n");
   struct Case {
     std::vector<std::string> args;
     std::string document;
@@ -126,9 +125,7 @@ TEST(PeerdexProcess, UnreadableAddressBookIsDenied) {
   DataHome home;
   home.addCard("a.vcf", "BEGIN:VCARD\nFN:Ann\nTEL:5551234567\nEND:VCARD\n");
   fs::permissions(home.contacts(), fs::perms::none);
-  if (geteuid() == 0 && access("/", X_OK) == 0) {
-    // Root reads everything; the check runs as nobody instead.
-  }
+  // Root reads everything, so as root the tool runs as nobody instead.
   const ProcessOptions asNobody{.dropToIdWhenRoot = kNobody};
   const ProcessResult probe = peerdex(home, {"probe"}, asNobody);
   if (probe.exitStatus == 126) GTEST_SKIP() << "cannot drop root privileges here";
@@ -147,8 +144,15 @@ TEST(PeerdexProcess, UnreadableAddressBookIsDenied) {
 TEST(PeerdexProcess, BadHandleArgumentsGetTheDocumentedAnswer) {
   DataHome home;
   const std::vector<std::string> arguments = {
-      "",     "{}",    "42", R"("+15551234567")", R"(["a"] x)", "[\"\xC3\x28\"]", "\xFF",
-      R"([null])", std::string(100000, '['),
+      "",
+      "{}",
+      "42",
+      R"("+15551234567")",
+      R"(["a"] x)",
+      "[\"\xC3\x28\"]",
+      "\xFF",
+      R"([null])",
+      std::string(100000, '['),
   };
   for (const std::string& argument : arguments) {
     const ProcessResult run = peerdex(home, {"lookup", argument});

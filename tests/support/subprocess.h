@@ -16,7 +16,7 @@ struct ProcessResult {
 
 struct ProcessOptions {
   // Extra "NAME=value" entries on top of the test's own environment.
-  std::vector<std::string> environment;
+  std::vector<std::string> environment = {};
   // When running as root, run the child as this user and group id instead.
   int dropToIdWhenRoot = -1;
 };

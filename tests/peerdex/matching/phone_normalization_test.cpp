@@ -18,35 +18,32 @@ struct HandleCase {
   std::optional<std::string> last10;
 };
 
-class HandleToKeys : public ::testing::TestWithParam<HandleCase> {};
-
-TEST_P(HandleToKeys, DigitsVariantsAndLastTen) {
-  const HandleCase& c = GetParam();
-  const std::optional<std::string> digits = normalizePhoneDigits(c.handle);
-  ASSERT_EQ(digits, c.digits);
-  if (!digits) return;
-  EXPECT_THAT(phoneLookupVariants(*digits), UnorderedElementsAreArray(c.variants));
-  EXPECT_EQ(canonicalLast10(*digits), c.last10);
+TEST(HandleToKeys, WorkedValues) {
+  const std::vector<HandleCase> cases = {
+      HandleCase{"(555) 123-4567", "5551234567", kFiveOf5551234567, "5551234567"},
+      HandleCase{"+1 555.123.4567", "5551234567", kFiveOf5551234567, "5551234567"},
+      HandleCase{"1 (555) 123-4567", "5551234567", kFiveOf5551234567, "5551234567"},
+      HandleCase{"15551234567", "5551234567", kFiveOf5551234567, "5551234567"},
+      HandleCase{"+44 20 7946 0958", "442079460958", {"442079460958"}, "2079460958"},
+      HandleCase{"+49 30 0000000", "49300000000", {"49300000000"}, "9300000000"},
+      HandleCase{"555-1234", "5551234", {"5551234"}, std::nullopt},
+      HandleCase{"555 123 4567 x 89", "555123456789", {"555123456789"}, "5123456789"},
+      HandleCase{"123456789012345", "123456789012345", {"123456789012345"}, "6789012345"},
+      HandleCase{"262966", std::nullopt, {}, std::nullopt},
+      HandleCase{"+1234567890123456", std::nullopt, {}, std::nullopt},
+      HandleCase{"tel:+15551234567", std::nullopt, {}, std::nullopt},
+      HandleCase{"1-800-CALL-NOW", std::nullopt, {}, std::nullopt},
+      HandleCase{"5551234567 ext 2", std::nullopt, {}, std::nullopt},
+      HandleCase{"a b 5551234567", std::nullopt, {}, std::nullopt},
+  };
+  for (const HandleCase& c : cases) {
+    const std::optional<std::string> digits = normalizePhoneDigits(c.handle);
+    EXPECT_EQ(digits, c.digits) << c.handle;
+    if (!digits || digits != c.digits) continue;
+    EXPECT_THAT(phoneLookupVariants(*digits), UnorderedElementsAreArray(c.variants)) << c.handle;
+    EXPECT_EQ(canonicalLast10(*digits), c.last10) << c.handle;
+  }
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    WorkedValues, HandleToKeys,
-    ::testing::Values(
-        HandleCase{"(555) 123-4567", "5551234567", kFiveOf5551234567, "5551234567"},
-        HandleCase{"+1 555.123.4567", "5551234567", kFiveOf5551234567, "5551234567"},
-        HandleCase{"1 (555) 123-4567", "5551234567", kFiveOf5551234567, "5551234567"},
-        HandleCase{"15551234567", "5551234567", kFiveOf5551234567, "5551234567"},
-        HandleCase{"+44 20 7946 0958", "442079460958", {"442079460958"}, "2079460958"},
-        HandleCase{"+49 30 0000000", "49300000000", {"49300000000"}, "9300000000"},
-        HandleCase{"555-1234", "5551234", {"5551234"}, std::nullopt},
-        HandleCase{"555 123 4567 x 89", "555123456789", {"555123456789"}, "5123456789"},
-        HandleCase{"123456789012345", "123456789012345", {"123456789012345"}, "6789012345"},
-        HandleCase{"262966", std::nullopt, {}, std::nullopt},
-        HandleCase{"+1234567890123456", std::nullopt, {}, std::nullopt},
-        HandleCase{"tel:+15551234567", std::nullopt, {}, std::nullopt},
-        HandleCase{"1-800-CALL-NOW", std::nullopt, {}, std::nullopt},
-        HandleCase{"5551234567 ext 2", std::nullopt, {}, std::nullopt},
-        HandleCase{"a b 5551234567", std::nullopt, {}, std::nullopt}));
 
 TEST(NormalizePhoneDigits, EdgesOfTheRules) {
   const std::vector<std::pair<const char*, std::optional<std::string>>> cases = {
