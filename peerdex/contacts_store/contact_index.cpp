@@ -10,6 +10,13 @@ namespace peerdex::contacts_store {
 namespace {
 
 std::string_view trimUnicodeWhiteSpace(std::string_view text) {
+  // Most addresses start and end in ASCII that is no white space: nothing
+  // to trim, and no need to look at every character.
+  const auto isAsciiOther = [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x80 && !u_isUWhiteSpace(byte);
+  };
+  if (text.empty() || (isAsciiOther(text.front()) && isAsciiOther(text.back()))) return text;
   const auto length = static_cast<int32_t>(text.size());
   int32_t start = -1;  // where the first other character begins
   int32_t end = 0;     // where the last other character ends

@@ -1,6 +1,7 @@
 #include "peerdex/contacts_store/vcard_parser.h"
 
-#include <array>
+#include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace peerdex::contacts_store {
@@ -39,19 +40,29 @@ std::string_view unquote(std::string_view text) {
 }
 
 Property propertyNamed(std::string_view name) {
-  static constexpr std::array<std::pair<std::string_view, Property>, 9> kProperties{{
-      {"BEGIN", Property::begin},
-      {"END", Property::end},
-      {"VERSION", Property::version},
-      {"AGENT", Property::agent},
-      {"FN", Property::fullName},
-      {"N", Property::name},
-      {"ORG", Property::organization},
-      {"TEL", Property::phone},
-      {"EMAIL", Property::email},
-  }};
-  for (const auto& [known, property] : kProperties) {
-    if (equalsIgnoringCase(name, known)) return property;
+  // By length first: every line of every card passes here.
+  switch (name.size()) {
+    case 1:
+      if (equalsIgnoringCase(name, "N")) return Property::name;
+      break;
+    case 2:
+      if (equalsIgnoringCase(name, "FN")) return Property::fullName;
+      break;
+    case 3:
+      if (equalsIgnoringCase(name, "TEL")) return Property::phone;
+      if (equalsIgnoringCase(name, "END")) return Property::end;
+      if (equalsIgnoringCase(name, "ORG")) return Property::organization;
+      break;
+    case 5:
+      if (equalsIgnoringCase(name, "BEGIN")) return Property::begin;
+      if (equalsIgnoringCase(name, "EMAIL")) return Property::email;
+      if (equalsIgnoringCase(name, "AGENT")) return Property::agent;
+      break;
+    case 7:
+      if (equalsIgnoringCase(name, "VERSION")) return Property::version;
+      break;
+    default:
+      break;
   }
   return Property::other;
 }
@@ -119,14 +130,13 @@ void openCard(VCardParser& parser) {
   parser.hasFullName = false;
   parser.hasName = false;
   parser.hasOrganization = false;
-  parser.card = VCard{};
 }
 
 // A card without any of the properties we read can never be found or
 // shown, so it is not kept; this also bounds what a file of empty cards costs.
 void closeCard(VCardParser& parser, std::vector<VCard>& cards) {
   if (parser.hasContent) cards.push_back(std::move(parser.card));
-  parser.card = VCard{};
+  parser.card = VCard{};  // the only place a card is left: openCard finds it empty
   parser.inCard = false;
   parser.agentDepth = 0;
 }
@@ -252,9 +262,24 @@ void endPhysicalLine(VCardParser& parser, char lineEnd) {
   parser.afterCR = lineEnd == '\r';
 }
 
-const char* findLineEnd(const char* at, const char* end) {
-  while (at < end && *at != '\n' && *at != '\r') ++at;
-  return at;
+// Where the next CR and LF of a chunk are, found with memchr and kept until
+// passed: lines are short, and a byte-by-byte scan of every value costs
+// more than the search.
+struct LineEnds {
+  const char* end;
+  const char* nextCR = nullptr;
+  const char* nextLF = nullptr;
+};
+
+const char* findNext(const char* at, const char* end, char c) {
+  const void* found = std::memchr(at, c, static_cast<size_t>(end - at));
+  return found != nullptr ? static_cast<const char*>(found) : end;
+}
+
+const char* findLineEnd(LineEnds& ends, const char* at) {
+  if (ends.nextCR < at) ends.nextCR = findNext(at, ends.end, '\r');
+  if (ends.nextLF < at) ends.nextLF = findNext(at, ends.end, '\n');
+  return std::min(ends.nextCR, ends.nextLF);
 }
 
 const char* readLineStart(VCardParser& parser, const char* at, std::vector<VCard>& cards) {
@@ -314,8 +339,9 @@ const char* readHeaderBytes(VCardParser& parser, const char* at, const char* end
   return at;
 }
 
-const char* readValueBytes(VCardParser& parser, const char* at, const char* end) {
-  const char* const lineEnd = findLineEnd(at, end);
+const char* readValueBytes(VCardParser& parser, const char* at, LineEnds& ends) {
+  const char* const end = ends.end;
+  const char* const lineEnd = findLineEnd(ends, at);
   if (lineEnd > at) {
     if (parser.phase == Phase::value) appendValue(parser, at, static_cast<size_t>(lineEnd - at));
     parser.lastValueByte = static_cast<unsigned char>(lineEnd[-1]);
@@ -328,6 +354,7 @@ const char* readValueBytes(VCardParser& parser, const char* at, const char* end)
 void feedBytes(VCardParser& parser, std::string_view bytes, std::vector<VCard>& cards) {
   const char* at = bytes.data();
   const char* const end = at + bytes.size();
+  LineEnds ends{end};
   while (at < end) {
     if (parser.afterCR) {
       parser.afterCR = false;
@@ -345,7 +372,7 @@ void feedBytes(VCardParser& parser, std::string_view bytes, std::vector<VCard>& 
         break;
       case Phase::value:
       case Phase::skippedValue:
-        at = readValueBytes(parser, at, end);
+        at = readValueBytes(parser, at, ends);
         break;
     }
   }
@@ -362,10 +389,10 @@ void startVCardStream(VCardParser& parser) {
   parser.hasValue = false;
   parser.lastValueByte = 0;
   parser.bomBytesMatched = 0;
+  if (parser.inCard) parser.card = VCard{};  // a stream left without its finish
   parser.inCard = false;
   parser.previousWasEmptyAgent = false;
   parser.agentDepth = 0;
-  parser.card = VCard{};
 }
 
 void feedVCardStream(VCardParser& parser, std::string_view chunk, std::vector<VCard>& cards) {

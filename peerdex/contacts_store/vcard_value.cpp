@@ -129,6 +129,10 @@ std::string_view decodeVCardValue(std::string_view raw, const ValueEncoding& enc
 }
 
 void unescapeVCardText(std::string_view text, std::string& out) {
+  if (text.find('\\') == std::string_view::npos) {
+    out.assign(text);  // the common case: nothing escaped
+    return;
+  }
   out.clear();
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
