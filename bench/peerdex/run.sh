@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Times `peerdex lookup` as a whole process next to the I/O floor (a C
+# program that only opens, reads and closes every .vcf file of the same
+# folder), for N contacts with M handles and for both doubled; reports peak
+# memory; and times `peerdex probe` next to a program that does nothing.
+# Takes the release build as it is (cmake --workflow --preset release).
+#
+#   bench/peerdex/run.sh [build folder, default build/release] [contacts, default 10000] [handles, default 1000]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=${1:-$root/build/release}
+contacts=${2:-10000}
+handles=${3:-1000}
+peerdex=$build/peerdex/peerdex
+floor=$build/bench/io_floor
+nop=$build/bench/nop
+for program in "$peerdex" "$floor" "$nop"; do
+  [ -x "$program" ] || { echo "missing $program: build the release preset first" >&2; exit 1; }
+done
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# One lookup run at a size: hyperfine's mean for peerdex and for the floor,
+# and peerdex's peak resident memory.
+measure() {
+  local size=$1 n=$2 m=$3 book=$work/book-$1
+  python3 "$root/bench/peerdex/make_address_book.py" --out "$book" --contacts "$n" --handles "$m" >/dev/null
+  # hyperfine splits its command lines like a shell: quote the JSON.
+  local quoted
+  quoted=$(sed "s/'/'\\\\''/g" "$book/handles.json")
+  XDG_DATA_HOME=$book hyperfine -N --warmup 3 --runs 20 --export-json "$work/$size.json" \
+    -n "peerdex lookup ($n contacts, $m handles)" "$peerdex lookup '$quoted'" \
+    -n "io_floor ($n files)" "$floor $book/contacts"
+  XDG_DATA_HOME=$book python3 - "$peerdex" "$book/handles.json" >"$work/$size.rss" <<'PY'
+import resource, subprocess, sys
+subprocess.run([sys.argv[1], "lookup", open(sys.argv[2]).read()], stdout=subprocess.DEVNULL, check=True)
+print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)
+PY
+}
+
+measure single "$contacts" "$handles"
+measure double $((contacts * 2)) $((handles * 2))
+hyperfine -N --warmup 100 --runs 1000 --export-json "$work/probe.json" \
+  -n "peerdex probe" "$peerdex probe" -n nop "$nop"
+
+python3 - "$work" "$contacts" "$handles" <<'PY'
+import json, sys
+work, n, m = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+def means(name):
+    return [r["mean"] for r in json.load(open(f"{work}/{name}.json"))["results"]]
+single, double, probe = means("single"), means("double"), means("probe")
+rss = {s: int(open(f"{work}/{s}.rss").read()) for s in ("single", "double")}
+print()
+print(f"lookup, {n} contacts, {m} handles: {single[0]*1e3:.1f} ms, floor {single[1]*1e3:.1f} ms, "
+      f"ratio {single[0]/single[1]:.2f}x (target <= 2x), peak memory {rss['single']/1024:.1f} MiB")
+print(f"lookup, {2*n} contacts, {2*m} handles: {double[0]*1e3:.1f} ms, floor {double[1]*1e3:.1f} ms, "
+      f"ratio {double[0]/double[1]:.2f}x, peak memory {rss['double']/1024:.1f} MiB")
+print(f"doubling contacts and handles: {double[0]/single[0]:.2f}x the time (target <= 2.3x)")
+print(f"probe: {probe[0]*1e3:.2f} ms, nop {probe[1]*1e3:.2f} ms, ratio {probe[0]/probe[1]:.2f}x (target <= 2x)")
+PY
