@@ -9,15 +9,15 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "tests/support/subprocess.h"
+#include "tests/support/child_process.h"
 
 namespace peerdex {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ProcessOptions;
-using testing::ProcessResult;
-using testing::runProcess;
+using velloway::testing::ChildOptions;
+using velloway::testing::ChildResult;
+using velloway::testing::runChild;
 
 constexpr int kNobody = 65534;
 
@@ -49,31 +49,37 @@ class DataHome {
   fs::path path_;
 };
 
-ProcessResult peerdex(const DataHome& home, const std::vector<std::string>& args,
-                      ProcessOptions options = {}) {
+std::vector<std::string> withProgram(const std::vector<std::string>& args) {
+  std::vector<std::string> argv{PEERDEX_PATH};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return argv;
+}
+
+ChildResult peerdex(const DataHome& home, const std::vector<std::string>& args,
+                    ChildOptions options = {}) {
   options.environment.push_back(home.variable());
-  return runProcess(PEERDEX_PATH, args, options);
+  return runChild(withProgram(args), options);
 }
 
 // Every run prints exactly one line of JSON and nothing on stderr.
-void expectOneJsonLine(const ProcessResult& run) {
-  ASSERT_FALSE(run.stdoutText.empty());
-  EXPECT_EQ(run.stdoutText.find('\n'), run.stdoutText.size() - 1);
-  EXPECT_TRUE(nlohmann::json::accept(run.stdoutText)) << run.stdoutText;
-  EXPECT_EQ(run.stderrText, "");
+void expectOneJsonLine(const ChildResult& run) {
+  ASSERT_FALSE(run.standardOutput.empty());
+  EXPECT_EQ(run.standardOutput.find('\n'), run.standardOutput.size() - 1);
+  EXPECT_TRUE(nlohmann::json::accept(run.standardOutput)) << run.standardOutput;
+  EXPECT_EQ(run.standardError, "");
 }
 
 TEST(PeerdexProcess, SampleAddressBook) {
-  const ProcessResult run = runProcess(
-      PEERDEX_PATH,
-      {"lookup", R"(["+1 555 010 2233","ADA@example.org","555.010.4455","+44 20 7946 0958",)"
-                 R"("(555) 123-4567","555-010-7788"," mj.okafor@example.net ","555 010 9900 x12",)"
-                 R"("unknown@example.com","555-0199","tel:+15550102233"])"},
-      {.environment = {"XDG_DATA_HOME=" SAMPLE_DATA_HOME}});
+  const ChildResult run =
+      runChild({PEERDEX_PATH, "lookup",
+                R"(["+1 555 010 2233","ADA@example.org","555.010.4455","+44 20 7946 0958",)"
+                R"("(555) 123-4567","555-010-7788"," mj.okafor@example.net ","555 010 9900 x12",)"
+                R"("unknown@example.com","555-0199","tel:+15550102233"])"},
+               {.environment = {"XDG_DATA_HOME=" SAMPLE_DATA_HOME}});
   expectOneJsonLine(run);
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(
-      run.stdoutText,
+      run.standardOutput,
       R"({"auth_status":"authorized","ok":true,"results":{)"
       R"(" mj.okafor@example.net ":{"display_name":"María José Okafor","organization":"Okafor & Daughters"},)"
       R"("(555) 123-4567":{"display_name":"Wei Chen"},)"
@@ -107,17 +113,17 @@ TEST(PeerdexProcess, DocumentedPaths) {
        0},
   };
   for (const Case& c : cases) {
-    const ProcessResult run = peerdex(home, c.args);
+    const ChildResult run = peerdex(home, c.args);
     expectOneJsonLine(run);
-    EXPECT_EQ(run.stdoutText, c.document + "\n");
+    EXPECT_EQ(run.standardOutput, c.document + "\n");
     EXPECT_EQ(run.exitStatus, c.status);
   }
 }
 
 TEST(PeerdexProcess, MissingAddressBookIsAnEmptyOne) {
   DataHome home;
-  const ProcessResult run = peerdex(home, {"lookup", R"(["5551234567"])"});
-  EXPECT_EQ(run.stdoutText, "{\"auth_status\":\"authorized\",\"ok\":true,\"results\":{}}\n");
+  const ChildResult run = peerdex(home, {"lookup", R"(["5551234567"])"});
+  EXPECT_EQ(run.standardOutput, "{\"auth_status\":\"authorized\",\"ok\":true,\"results\":{}}\n");
   EXPECT_EQ(run.exitStatus, 0);
 }
 
@@ -126,19 +132,19 @@ TEST(PeerdexProcess, UnreadableAddressBookIsDenied) {
   home.addCard("a.vcf", "BEGIN:VCARD\nFN:Ann\nTEL:5551234567\nEND:VCARD\n");
   fs::permissions(home.contacts(), fs::perms::none);
   // Root reads everything, so as root the tool runs as nobody instead.
-  const ProcessOptions asNobody{.dropToIdWhenRoot = kNobody};
-  const ProcessResult probe = peerdex(home, {"probe"}, asNobody);
+  const ChildOptions asNobody{.dropToIdWhenRoot = kNobody};
+  const ChildResult probe = peerdex(home, {"probe"}, asNobody);
   if (probe.exitStatus == 126) GTEST_SKIP() << "cannot drop root privileges here";
-  EXPECT_EQ(probe.stdoutText,
+  EXPECT_EQ(probe.standardOutput,
             "{\"auth_status\":\"denied\",\"error\":\"contacts_access_denied\",\"ok\":false}\n");
   EXPECT_EQ(probe.exitStatus, 0);
 
-  const ProcessResult lookup = peerdex(home, {"lookup", "not even json"}, asNobody);
-  EXPECT_EQ(lookup.stdoutText,
+  const ChildResult lookup = peerdex(home, {"lookup", "not even json"}, asNobody);
+  EXPECT_EQ(lookup.standardOutput,
             "{\"auth_status\":\"denied\",\"error\":\"contacts_access_denied\",\"ok\":false,"
             "\"results\":{}}\n");
   EXPECT_EQ(lookup.exitStatus, 0);
-  EXPECT_EQ(lookup.stderrText, "");
+  EXPECT_EQ(lookup.standardError, "");
 }
 
 TEST(PeerdexProcess, BadHandleArgumentsGetTheDocumentedAnswer) {
@@ -155,9 +161,9 @@ TEST(PeerdexProcess, BadHandleArgumentsGetTheDocumentedAnswer) {
       std::string(100000, '['),
   };
   for (const std::string& argument : arguments) {
-    const ProcessResult run = peerdex(home, {"lookup", argument});
+    const ChildResult run = peerdex(home, {"lookup", argument});
     expectOneJsonLine(run);
-    EXPECT_EQ(run.stdoutText,
+    EXPECT_EQ(run.standardOutput,
               "{\"auth_status\":\"authorized\",\"error\":\"invalid_handles_json\"}\n")
         << argument.substr(0, 20);
     EXPECT_EQ(run.exitStatus, 1);
@@ -172,9 +178,9 @@ TEST(PeerdexProcess, LargestArgumentIsAnswered) {
   while (argument.size() < 128 * 1024 - 1 - 16) argument += ",\"x@example.com\"";
   argument += "]";
   ASSERT_LE(argument.size(), 128u * 1024 - 1);
-  const ProcessResult run = peerdex(home, {"lookup", argument});
+  const ChildResult run = peerdex(home, {"lookup", argument});
   expectOneJsonLine(run);
-  EXPECT_EQ(run.stdoutText,
+  EXPECT_EQ(run.standardOutput,
             "{\"auth_status\":\"authorized\",\"ok\":true,\"results\":{\"5551234567\":{"
             "\"display_name\":\"Ann\"}}}\n");
 }

@@ -13,14 +13,14 @@
 #include <thread>
 #include <vector>
 
-#include "child_process.h"
+#include "tests/support/child_process.h"
 #include "tidewrit/app_identifier.h"
 
 namespace tidewrit {
 namespace {
 
-using testing::ChildResult;
-using testing::runChild;
+using velloway::testing::ChildResult;
+using velloway::testing::runChild;
 
 constexpr char journalSocket[] = "/run/systemd/journal/socket";
 
@@ -100,7 +100,7 @@ class JournalEndToEnd : public ::testing::Test {
                               const std::vector<std::string>& environment = {}) {
     std::vector<std::string> argv{TIDEWRIT_BINARY};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    return runChild(argv, environment);
+    return runChild(argv, {.environment = environment});
   }
 
   static inline std::string skipReason;
