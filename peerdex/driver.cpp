@@ -15,7 +15,7 @@ constexpr int kMalformed = 1;
 
 int finish(const Output& output, std::FILE* out, int status) {
   emit(output, out);
-  std::fflush(out);
+  static_cast<void>(std::fflush(out));
   return status;
 }
 

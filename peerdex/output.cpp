@@ -44,7 +44,8 @@ std::string encodeOutputLine(const Output& output) {
 
 void emit(const Output& output, std::FILE* stream) {
   const std::string line = encodeOutputLine(output);
-  std::fwrite(line.data(), 1, line.size(), stream);
+  // A failed write has nowhere to be reported and changes nothing.
+  static_cast<void>(std::fwrite(line.data(), 1, line.size(), stream));
 }
 
 }  // namespace peerdex

@@ -47,13 +47,13 @@ ContactsAccess requestContactsAccess(ContactStore& store) {
   if (status != kNotDetermined) return accessFor(status, false);
 
   auto pending = std::make_shared<PendingAnswer>();
-  store.requestAccessForEntityType(EntityType::contacts,
-                                   [pending](bool granted, std::optional<StoreError> /*error*/) {
-                                     // The error adds nothing: the status read after the wait
-                                     // tells.
-                                     pending->granted = granted;
-                                     pending->answered.release();
-                                   });
+  store.requestAccessForEntityType(
+      EntityType::contacts, [pending](bool granted, const std::optional<StoreError>& /*error*/) {
+        // The error adds nothing: the status read after the wait
+        // tells.
+        pending->granted = granted;
+        pending->answered.release();
+      });
   pending->answered.acquire();
 
   const AuthorizationStatus answered = store.authorizationStatusForEntityType(EntityType::contacts);

@@ -23,19 +23,19 @@ namespace {
 // from exhausting the stack or the descriptors.
 constexpr int kMaxFolderDepth = 64;
 
-constexpr size_t kReadBufferBytes = 128 * 1024;
+constexpr size_t kReadBufferBytes = size_t{128} * 1024;
 
 bool isAbsolute(const char* path) { return path != nullptr && path[0] == '/'; }
 
 std::optional<std::string> homeFolder() {
   if (const char* home = std::getenv("HOME"); isAbsolute(home)) return std::string(home);
   long size = sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16 * 1024);
+  std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : size_t{16} * 1024);
   passwd entry{};
   passwd* found = nullptr;
   int error = 0;
   while ((error = getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found)) == ERANGE &&
-         buffer.size() < 1024 * 1024) {
+         buffer.size() < size_t{1024} * 1024) {
     buffer.resize(buffer.size() * 2);
   }
   if (error != 0 || found == nullptr || !isAbsolute(found->pw_dir)) return std::nullopt;

@@ -12,7 +12,7 @@ using Phase = VCardParser::Phase;
 using Property = VCardParser::Property;
 
 // Names and parameters are short; a longer header is not one we read.
-constexpr size_t kMaxHeaderBytes = 4 * 1024;
+constexpr size_t kMaxHeaderBytes = size_t{4} * 1024;
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 

@@ -23,7 +23,7 @@ struct VCard {
 
 // A value longer than this is cut: no name, number or address is that long,
 // and it bounds what a hostile file can make us keep per property.
-inline constexpr size_t kMaxVCardValueBytes = 64 * 1024;
+inline constexpr size_t kMaxVCardValueBytes = size_t{64} * 1024;
 
 // The state of reading one stream of text. Its members belong to the
 // functions below; one parser serves any number of streams in turn and keeps

@@ -45,7 +45,8 @@ std::optional<std::string> withoutSeparatorsUnlessLettered(std::string_view hand
   UErrorCode status = U_ZERO_ERROR;
   const icu::UnicodeString text = icu::UnicodeString::fromUTF8(
       icu::StringPiece(handle.data(), static_cast<int32_t>(handle.size())));
-  const icu::UnicodeString remaining = remover->reset(text).replaceAll(icu::UnicodeString(), status);
+  const icu::UnicodeString remaining =
+      remover->reset(text).replaceAll(icu::UnicodeString(), status);
   if (U_FAILURE(status) || letters->reset(remaining).find()) return std::nullopt;
 
   std::string utf8;
@@ -61,6 +62,12 @@ bool isDecimalDigit(std::string_view character) {
 bool isNumeric(std::string_view character) {
   const int c = firstCodePoint(character);
   return c >= 0 && u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+}
+
+std::string concatenated(std::initializer_list<std::string_view> parts) {
+  std::string text;
+  for (const std::string_view part : parts) text += part;
+  return text;
 }
 
 bool isAscii(std::string_view text) {
@@ -115,9 +122,9 @@ std::vector<std::string> phoneLookupVariants(std::string_view digits) {
     const std::string area = joined(begin, begin + 3);
     const std::string exchange = joined(begin + 3, begin + 6);
     const std::string line = joined(begin + 6, characters.end());
-    for (std::string variant :
-         {"1" + variants.front(), "+1" + variants.front(),
-          "(" + area + ") " + exchange + "-" + line, area + "-" + exchange + "-" + line}) {
+    for (std::string variant : {concatenated({"1", digits}), concatenated({"+1", digits}),
+                                concatenated({"(", area, ") ", exchange, "-", line}),
+                                concatenated({area, "-", exchange, "-", line})}) {
       if (std::find(variants.begin(), variants.end(), variant) == variants.end()) {
         variants.push_back(std::move(variant));
       }

@@ -171,7 +171,7 @@ TEST(ReadContactsFolder, ReadsPastLargeAndGarbageFiles) {
     big += "\r\n QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVphYmNkZWZnaGlq";
   big += "\r\nTEL:555 0108\r\nEND:VCARD\r\n";
   writeFile(folder / "big.vcf", big);
-  std::string noise(8 * 1024 * 1024, '\0');
+  std::string noise(size_t{8} * 1024 * 1024, '\0');
   uint32_t state = 7;
   for (char& byte : noise) {
     state = state * 1664525u + 1013904223u;

@@ -167,7 +167,7 @@ std::string garbage(size_t size) {
 }
 
 TEST(ParseVCards, CutsAValueWithoutEnd) {
-  const std::string text = "BEGIN:VCARD\r\nFN:" + std::string(20 * 1024 * 1024, 'x');
+  const std::string text = "BEGIN:VCARD\r\nFN:" + std::string(size_t{20} * 1024 * 1024, 'x');
   const std::vector<VCard> cards = parseVCards(text);
   ASSERT_EQ(cards.size(), 1u);
   EXPECT_EQ(cards[0].contact.fullName, std::string(kMaxVCardValueBytes, 'x'));
@@ -178,7 +178,7 @@ TEST(ParseVCards, ReadsPastHugeValuesAndGarbage) {
   for (int line = 0; line < 200'000; ++line)
     photo += " QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVphYmNkZWZnaGlq\r\n";
   const std::string text = "BEGIN:VCARD\r\nVERSION:3.0\r\nPHOTO;ENCODING=b:\r\n" + photo +
-                           "FN:Uma\r\nTEL:555 0107\r\nEND:VCARD\r\n" + garbage(4 * 1024 * 1024) +
+                           "FN:Uma\r\nTEL:555 0107\r\nEND:VCARD\r\n" + garbage(size_t{4} * 1024 * 1024) +
                            "\r\nBEGIN:VCARD\r\nFN:Val\r\nEND:VCARD\r\n";
   const std::vector<std::string> cards = describe(parseVCards(text));
   ASSERT_GE(cards.size(), 2u);
