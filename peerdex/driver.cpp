@@ -28,10 +28,10 @@ int runPeerdex(std::span<const std::string_view> args, const StoreOpener& openSt
   if (args.size() < 2) return finish({.error = "missing_mode"}, out, kMalformed);
 
   const std::string_view mode = args[1];
-  const std::unique_ptr<contacts_store::ContactStore> store = openStore();
+  contacts_store::ContactStore& store = openStore();
 
   if (mode == "probe") {
-    const contacts_store::ContactsAccess answer = contacts_store::requestContactsAccess(*store);
+    const contacts_store::ContactsAccess answer = contacts_store::requestContactsAccess(store);
     if (answer.granted) return finish({.ok = true, .auth_status = answer.status}, out, kAnswered);
     return finish({.ok = false, .error = "contacts_access_denied", .auth_status = answer.status},
                   out, kAnswered);
@@ -40,7 +40,7 @@ int runPeerdex(std::span<const std::string_view> args, const StoreOpener& openSt
     return finish({.error = "invalid_mode"}, out, kMalformed);
   }
 
-  const contacts_store::ContactsAccess access = contacts_store::requestContactsAccess(*store);
+  const contacts_store::ContactsAccess access = contacts_store::requestContactsAccess(store);
   if (!access.granted) {
     return finish({.ok = false,
                    .error = "contacts_access_denied",
@@ -54,11 +54,11 @@ int runPeerdex(std::span<const std::string_view> args, const StoreOpener& openSt
     return finish({.error = "invalid_handles_json", .auth_status = access.status}, out, kMalformed);
   }
 
-  const matching::PhoneIndex phoneIndex = matching::buildLast10Index(*store);
+  const matching::PhoneIndex phoneIndex = matching::buildLast10Index(store);
 
   Results results;
   for (const std::string& handle : *handles) {
-    std::optional<Enrichment> record = matching::lookupContact(*store, handle, phoneIndex);
+    std::optional<Enrichment> record = matching::lookupContact(store, handle, phoneIndex);
     if (!record || (!record->display_name && !record->organization)) continue;
     results.insert_or_assign(handle, std::move(*record));
   }

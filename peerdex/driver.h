@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <functional>
-#include <memory>
 #include <span>
 #include <string_view>
 
@@ -13,7 +12,8 @@
 
 namespace peerdex {
 
-using StoreOpener = std::function<std::unique_ptr<contacts_store::ContactStore>()>;
+// Opens the contacts store for the run; the caller keeps it alive.
+using StoreOpener = std::function<contacts_store::ContactStore&()>;
 
 // Runs one request for `args` (element 0 the program name, then the mode
 // word and the handle argument), reaching contacts through the store that

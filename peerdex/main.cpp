@@ -1,4 +1,5 @@
-#include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -7,5 +8,15 @@
 
 int main(int argc, char** argv) {
   const std::vector<std::string_view> args(argv, argv + argc);
-  return peerdex::runPeerdex(args, peerdex::contacts_store::openUserContactStore, stdout);
+  std::unique_ptr<peerdex::contacts_store::ContactStore> store;
+  const int status = peerdex::runPeerdex(
+      args,
+      [&store]() -> peerdex::contacts_store::ContactStore& {
+        store = peerdex::contacts_store::openUserContactStore();
+        return *store;
+      },
+      stdout);
+  // The document is written and flushed. Freeing every contact one by one
+  // would only delay the exit the application waits for.
+  std::_Exit(status);
 }

@@ -21,9 +21,9 @@ RunResult runWith(FakeContactStore& store, std::vector<std::string_view> args) {
   std::FILE* out = std::tmpfile();
   run.status = runPeerdex(
       args,
-      [&] {
+      [&]() -> contacts_store::ContactStore& {
         ++run.storesOpened;
-        return testing::borrow(store);
+        return store;
       },
       out);
   std::rewind(out);

@@ -71,11 +71,3 @@ class FakeContactStore final : public contacts_store::ContactStore {
 };
 
 }  // namespace peerdex::testing
-
-namespace peerdex::testing {
-
-// A store that forwards to `store`, so a test can hand the tool an owned
-// store and still look at what was asked afterwards.
-std::unique_ptr<contacts_store::ContactStore> borrow(FakeContactStore& store);
-
-}  // namespace peerdex::testing
