@@ -5,8 +5,6 @@
 
 namespace peerdex::contacts_store {
 
-namespace {
-
 bool holdsMoreThanWhiteSpace(std::string_view text) {
   for (int32_t i = 0; i < static_cast<int32_t>(text.size());) {
     UChar32 c = 0;
@@ -15,8 +13,6 @@ bool holdsMoreThanWhiteSpace(std::string_view text) {
   }
   return false;
 }
-
-}  // namespace
 
 ContactKey descriptorForRequiredKeysForStyle(ContactFormatterStyle /*style*/) {
   return ContactKey::fullNameFormatting;

@@ -63,6 +63,10 @@ struct Contact {
   std::vector<LabeledPhoneNumber> phoneNumbers;  // in stored order
 };
 
+// Whether UTF-8 `text` holds a character other than Unicode white space:
+// the test a full name must pass to be used by the formatter.
+bool holdsMoreThanWhiteSpace(std::string_view text);
+
 // The full-name formatter: `contact`'s full name when it holds more than
 // white space, otherwise its name components (prefix, given, additional,
 // family, suffix) joined by one space, empty ones skipped; absent when

@@ -1,6 +1,5 @@
 #include "peerdex/contacts_store/vcard_value.h"
 
-#include <unicode/uchar.h>
 #include <unicode/ucnv.h>
 #include <unicode/utf8.h>
 
@@ -172,16 +171,6 @@ std::string_view takeVCardComponent(std::string_view& rest) {
   const std::string_view component = rest;
   rest = {};
   return component;
-}
-
-bool holdsMoreThanWhiteSpace(std::string_view text) {
-  const auto length = static_cast<int32_t>(text.size());
-  for (int32_t i = 0; i < length;) {
-    UChar32 c = 0;
-    U8_NEXT(text.data(), i, length, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) return true;
-  }
-  return false;
 }
 
 }  // namespace peerdex::contacts_store

@@ -36,7 +36,4 @@ void unescapeVCardText(std::string_view text, std::string& out);
 // what follows that ';', or becomes empty.
 std::string_view takeVCardComponent(std::string_view& rest);
 
-// Whether UTF-8 `text` holds a character other than Unicode white space.
-bool holdsMoreThanWhiteSpace(std::string_view text);
-
 }  // namespace peerdex::contacts_store

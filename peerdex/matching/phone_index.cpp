@@ -46,6 +46,8 @@ PhoneIndex buildLast10Index(cs::ContactStore& store) {
   // A failure keeps whatever was indexed before it; the error is dropped.
   store.enumerateContactsWithFetchRequest(
       request, &error, [&index](const cs::Contact& contact, bool& /*stop*/) {
+        // A contact without numbers adds nothing, whatever its record holds.
+        if (contact.phoneNumbers.empty()) return;
         const Enrichment record = enrichment(contact);
         if (!record.display_name && !record.organization) return;
         for (const cs::LabeledPhoneNumber& entry : contact.phoneNumbers) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "peerdex/contacts_store/contact_store.h"
+
 namespace peerdex::contacts_store {
 namespace {
 
