@@ -1,4 +1,4 @@
-#include "tidewrit/journal_entry.h"
+#include "tidewrit/linux/journal_entry.h"
 
 #include <cstdint>
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "peerdex/contacts_store/contact_store.h"
-#include "tests/peerdex/contacts_store/test_support.h"
+#include "tests/peerdex/contacts_store/linux/test_support.h"
 
 namespace peerdex::contacts_store {
 namespace {

@@ -1,7 +1,7 @@
 // Delivery to the journal and the syslog socket, against sockets this test
 // binds in a temporary folder.
 
-#include "tidewrit/log_delivery.h"
+#include "tidewrit/linux/log_delivery.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "peerdex/contacts_store/vcard_folder.h"
+#include "peerdex/contacts_store/linux/vcard_folder.h"
 
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/peerdex/contacts_store/test_support.h"
+#include "tests/peerdex/contacts_store/linux/test_support.h"
 
 namespace peerdex::contacts_store {
 namespace {

@@ -1,6 +1,6 @@
 // The line sent to the syslog socket.
 
-#include "tidewrit/syslog_line.h"
+#include "tidewrit/linux/syslog_line.h"
 
 #include <gtest/gtest.h>
 

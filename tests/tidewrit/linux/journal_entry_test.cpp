@@ -1,6 +1,6 @@
 // The journal's native entry format, byte for byte.
 
-#include "tidewrit/journal_entry.h"
+#include "tidewrit/linux/journal_entry.h"
 
 #include <gtest/gtest.h>
 

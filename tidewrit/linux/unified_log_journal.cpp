@@ -5,7 +5,7 @@
 #include <string>
 
 #include "tidewrit/argument_record.h"
-#include "tidewrit/log_delivery.h"
+#include "tidewrit/linux/log_delivery.h"
 #include "tidewrit/unified_log.h"
 
 // Set by the linker at the start of the executable: its ELF header.

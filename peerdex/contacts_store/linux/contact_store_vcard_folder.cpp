@@ -7,10 +7,10 @@
 #include <utility>
 #include <vector>
 
-#include "peerdex/contacts_store/contact_index.h"
+#include "peerdex/contacts_store/linux/contact_index.h"
 #include "peerdex/contacts_store/contact_store.h"
-#include "peerdex/contacts_store/vcard_folder.h"
-#include "peerdex/contacts_store/vcard_parser.h"
+#include "peerdex/contacts_store/linux/vcard_folder.h"
+#include "peerdex/contacts_store/linux/vcard_parser.h"
 
 namespace peerdex::contacts_store {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "peerdex/contacts_store/contact_store.h"
-#include "peerdex/contacts_store/vcard_value.h"
+#include "peerdex/contacts_store/linux/vcard_value.h"
 
 namespace peerdex::contacts_store {
 

@@ -1,4 +1,4 @@
-#include "peerdex/contacts_store/vcard_folder.h"
+#include "peerdex/contacts_store/linux/vcard_folder.h"
 
 #include <dirent.h>
 #include <fcntl.h>

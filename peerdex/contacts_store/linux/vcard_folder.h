@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "peerdex/contacts_store/vcard_parser.h"
+#include "peerdex/contacts_store/linux/vcard_parser.h"
 
 namespace peerdex::contacts_store {
 

@@ -1,4 +1,4 @@
-#include "tidewrit/log_delivery.h"
+#include "tidewrit/linux/log_delivery.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -12,8 +12,8 @@
 #include <ctime>
 #include <string>
 
-#include "tidewrit/journal_entry.h"
-#include "tidewrit/syslog_line.h"
+#include "tidewrit/linux/journal_entry.h"
+#include "tidewrit/linux/syslog_line.h"
 
 namespace tidewrit {
 

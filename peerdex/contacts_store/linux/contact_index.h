@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "peerdex/contacts_store/vcard_parser.h"
+#include "peerdex/contacts_store/linux/vcard_parser.h"
 
 namespace peerdex::contacts_store {
 

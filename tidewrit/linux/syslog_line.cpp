@@ -1,4 +1,4 @@
-#include "tidewrit/syslog_line.h"
+#include "tidewrit/linux/syslog_line.h"
 
 #include <array>
 
