@@ -1,22 +1,12 @@
 #include "peerdex/handle_list.h"
 
-#include <unicode/utf8.h>
-
 #include <nlohmann/json.hpp>
+
+#include "text/utf8.h"
 
 namespace peerdex {
 
 namespace {
-
-bool isValidUtf8(std::string_view bytes) {
-  const auto length = static_cast<int32_t>(bytes.size());
-  for (int32_t i = 0; i < length;) {
-    UChar32 c = 0;
-    U8_NEXT(bytes.data(), i, length, c);
-    if (c < 0) return false;
-  }
-  return true;
-}
 
 // Accepts one top-level array of strings and stops the parser at the first
 // event that is anything else, so a deeply nested or huge value costs
@@ -59,7 +49,7 @@ class HandleArrayReader final : public nlohmann::json_sax<nlohmann::json> {
 }  // namespace
 
 std::optional<std::vector<std::string>> decodeHandleList(std::string_view argument) {
-  if (!isValidUtf8(argument)) return std::nullopt;
+  if (!velloway::text::isValidUtf8(argument)) return std::nullopt;
   std::vector<std::string> handles;
   HandleArrayReader reader(handles);
   try {

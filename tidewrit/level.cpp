@@ -3,34 +3,28 @@
 #include <unicode/bytestream.h>
 #include <unicode/casemap.h>
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <utility>
+
+#include "text/ascii.h"
 
 namespace tidewrit {
 
 namespace {
 
-bool isAscii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(),
-                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 // For ASCII text the full mapping is plain a-z to A-Z, so the common level
 // words never touch the Unicode tables.
 std::string asciiUpper(std::string_view text) {
   std::string upper(text);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  for (char& c : upper) c = velloway::text::asciiUpper(c);
   return upper;
 }
 
 }  // namespace
 
 std::string upperCasedLevel(std::string_view word) {
-  if (isAscii(word)) return asciiUpper(word);
+  if (velloway::text::isAscii(word)) return asciiUpper(word);
   // Longer than ICU can take in one piece: no level word is that long.
   if (word.size() > INT32_MAX) return std::string(word);
   std::string upper;

@@ -5,7 +5,6 @@
 //   XDG_DATA_HOME=/tmp/book load_contacts
 
 #include <cstdio>
-#include <optional>
 
 #include "peerdex/contacts_store/contact_store.h"
 
@@ -14,14 +13,13 @@ int main() {
   const auto store = openUserContactStore();
   unsigned long contacts = 0;
   unsigned long numbers = 0;
-  std::optional<StoreError> error;
-  store->enumerateContactsWithFetchRequest(
+  static_cast<void>(store->enumerateContactsWithFetchRequest(
       {{ContactKey::fullNameFormatting, ContactKey::organizationName, ContactKey::phoneNumbers},
        true},
-      &error, [&](const Contact& contact, bool& /*stop*/) {
+      [&](const Contact& contact) {
         ++contacts;
         numbers += contact.phoneNumbers.size();
-      });
+      }));
   std::printf("contacts=%lu numbers=%lu\n", contacts, numbers);
   return 0;
 }

@@ -7,8 +7,6 @@ namespace peerdex::contacts_store {
 
 namespace {
 
-constexpr AuthorizationStatus kNotDetermined = 0;
-
 // Shared between the waiting caller and the completion, which may outlive
 // the wait if the platform keeps it.
 struct PendingAnswer {
@@ -25,37 +23,37 @@ ContactsAccess accessFor(AuthorizationStatus status, bool grantedByAnswer) {
 
 std::string_view contactsAuthStatusName(AuthorizationStatus status) {
   switch (status) {
-    case 0:
+    case AuthorizationStatus::notDetermined:
       return "notDetermined";
-    case 1:
+    case AuthorizationStatus::restricted:
       return "restricted";
-    case 2:
+    case AuthorizationStatus::denied:
       return "denied";
-    case 3:
+    case AuthorizationStatus::authorized:
       return "authorized";
-    case 4:
+    case AuthorizationStatus::limited:
       return "limited";
-    default:
-      return "unknown";
   }
+  return "unknown";  // a value the platform may add later, or garbage
 }
 
-bool isContactsAccessGranted(AuthorizationStatus status) { return status == 3 || status == 4; }
+bool isContactsAccessGranted(AuthorizationStatus status) {
+  return status == AuthorizationStatus::authorized || status == AuthorizationStatus::limited;
+}
 
 ContactsAccess requestContactsAccess(ContactStore& store) {
   const AuthorizationStatus status = store.authorizationStatusForEntityType(EntityType::contacts);
-  if (status != kNotDetermined) return accessFor(status, false);
+  if (status != AuthorizationStatus::notDetermined) return accessFor(status, false);
 
   auto pending = std::make_shared<PendingAnswer>();
-  store.requestAccessForEntityType(
-      EntityType::contacts, [pending](bool granted, const std::optional<StoreError>& /*error*/) {
-        // The error adds nothing: the status read after the wait
-        // tells.
-        pending->granted = granted;
-        pending->answered.release();
-      });
+  store.requestAccessForEntityType(EntityType::contacts, [pending](bool granted) {
+    pending->granted = granted;
+    pending->answered.release();
+  });
   pending->answered.acquire();
 
+  // The answer alone may lag the system's record, so the status is read
+  // again; either one granting access is enough.
   const AuthorizationStatus answered = store.authorizationStatusForEntityType(EntityType::contacts);
   return accessFor(answered, pending->granted);
 }

@@ -1,10 +1,11 @@
 #pragma once
 
 // The one door to the user's contacts. It offers exactly the operations the
-// tool uses of the platform's Contacts store, with the same results, so the
-// matching code reads as it would against the system framework. The backend
-// behind it is chosen by CMake; tests use an in-memory double.
+// tool uses of the platform's Contacts store, with the results the callers
+// rely on, in plain value types: no platform type crosses it. CMake picks
+// the side behind it (cmake/Platform.cmake); tests use an in-memory double.
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -17,9 +18,15 @@ namespace peerdex::contacts_store {
 // The kind of entity an authorization is about; only contacts exist here.
 enum class EntityType { contacts = 0 };
 
-// A signed status value: 0 notDetermined, 1 restricted, 2 denied,
-// 3 authorized, 4 limited; any other value is unknown.
-using AuthorizationStatus = long;
+// The platform's signed authorization status. The named values are the ones
+// it documents; any other value may still arrive, and reads as unknown.
+enum class AuthorizationStatus : long {
+  notDetermined = 0,
+  restricted = 1,
+  denied = 2,
+  authorized = 3,
+  limited = 4,
+};
 
 // A contact property a fetch asks for.
 enum class ContactKey {
@@ -39,38 +46,17 @@ struct PhoneNumber {
   std::string stringValue;
 };
 
-// One entry of a contact's phone list; the label is never looked at.
-struct LabeledPhoneNumber {
-  std::string label;
-  PhoneNumber value;
-};
-
-// The five components of a structured name, any of them possibly empty.
-struct NameComponents {
-  std::string prefix;
-  std::string given;
-  std::string additional;
-  std::string family;
-  std::string suffix;
-};
-
-// One (unified) contact, carrying the properties a fetch asked for. All
-// texts are valid UTF-8.
+// One (unified) contact, carrying the properties of `contactKeys`. Every
+// text is valid UTF-8.
 struct Contact {
-  std::string fullName;                          // the stored full name; may be empty
-  NameComponents name;                           // used when the full name is blank
-  std::string organizationName;                  // empty when the contact has none
-  std::vector<LabeledPhoneNumber> phoneNumbers;  // in stored order
+  // The full name as the store's side formats it; absent when it gives none.
+  std::optional<std::string> formattedFullName;
+  std::string organizationName;           // empty when the contact has none
+  std::vector<PhoneNumber> phoneNumbers;  // in stored order
 };
 
-// Whether UTF-8 `text` holds a character other than Unicode white space:
-// the test a full name must pass to be used by the formatter.
-bool holdsMoreThanWhiteSpace(std::string_view text);
-
-// The full-name formatter: `contact`'s full name when it holds more than
-// white space, otherwise its name components (prefix, given, additional,
-// family, suffix) joined by one space, empty ones skipped; absent when
-// neither gives any text.
+// The full-name formatter: `contact`'s name in `style`, as the store's side
+// formatted it when the contact was read; absent when there is none.
 std::optional<std::string> stringFromContact(const Contact& contact, ContactFormatterStyle style);
 
 // What a store query matches on.
@@ -83,7 +69,8 @@ struct Predicate {
 // Matches contacts that have `emailAddress` among their e-mail addresses.
 Predicate predicateForContactsMatchingEmailAddress(std::string_view emailAddress);
 
-// Matches contacts that have a number equal to `phoneNumber`.
+// Matches contacts that have a number the store takes as equal to
+// `phoneNumber`.
 Predicate predicateForContactsMatchingPhoneNumber(const PhoneNumber& phoneNumber);
 
 // A request for every contact, with the given keys.
@@ -92,46 +79,47 @@ struct ContactFetchRequest {
   bool unifyResults = false;  // linked cards of one person as one contact
 };
 
-// A store failure; the tool drops these, but the layer reports them as the
-// platform does.
-struct StoreError {
-  std::string description;
+// The contacts a query found, in the store's order. A contact is converted
+// from the store's own form only when it is read, so a caller that reads the
+// first pays for the first only, however many matched.
+struct ContactList {
+  size_t count = 0;
+  std::function<Contact(size_t position)> contactAt;  // for position < count
 };
 
 // The contacts store. Its operations block until they have answered, except
-// the access request, whose completion runs later on another thread.
+// the access request, whose completion runs later on another thread. Where
+// the platform reports an error with a failure, the side drops it: no caller
+// reports one, and a failure is all a caller acts on.
 class ContactStore {
  public:
   virtual ~ContactStore() = default;
 
   // The platform answers this at class level: the result never depends on
-  // the instance it is asked through. `entityType` is always contacts.
+  // the instance it is asked through.
   virtual AuthorizationStatus authorizationStatusForEntityType(EntityType entityType) const = 0;
 
   // Asks the user for access to `entityType`. `completion` runs exactly once,
-  // on a thread other than the caller's, with the answer and an optional
-  // error; it may run after this call has returned.
-  using AccessCompletion = std::function<void(bool granted, std::optional<StoreError> error)>;
+  // on a thread other than the caller's, with the answer; it may run after
+  // this call has returned.
+  using AccessCompletion = std::function<void(bool granted)>;
   virtual void requestAccessForEntityType(EntityType entityType, AccessCompletion completion) = 0;
 
   // Calls `block` synchronously on the calling thread, once per contact of
-  // `request`, in the store's order, before returning. Setting the stop flag
-  // ends the enumeration early. On failure returns false and sets `*error`.
-  using EnumerationBlock = std::function<void(const Contact& contact, bool& stop)>;
+  // `request`, in the store's order, before returning. Returns false when
+  // the store failed, after the contacts it delivered before the failure.
+  using EnumerationBlock = std::function<void(const Contact& contact)>;
   virtual bool enumerateContactsWithFetchRequest(const ContactFetchRequest& request,
-                                                 std::optional<StoreError>* error,
                                                  const EnumerationBlock& block) = 0;
 
   // The unified contacts that `predicate` matches, carrying `keysToFetch`,
-  // in the store's order, possibly none. On failure returns absent and sets
-  // `*error`.
-  virtual std::optional<std::vector<Contact>> unifiedContactsMatchingPredicate(
-      const Predicate& predicate, const ContactKeys& keysToFetch,
-      std::optional<StoreError>* error) = 0;
+  // possibly none; absent when the store failed.
+  virtual std::optional<ContactList> unifiedContactsMatchingPredicate(
+      const Predicate& predicate, const ContactKeys& keysToFetch) = 0;
 };
 
-// Opens the user's own store; defined by the platform backend. Never fails:
-// a store with nothing in it is still a store. Opening reads no contact.
+// Opens the user's own store; defined by the platform side. Never fails: a
+// store with nothing in it is still a store. Opening reads no contact.
 std::unique_ptr<ContactStore> openUserContactStore();
 
 }  // namespace peerdex::contacts_store

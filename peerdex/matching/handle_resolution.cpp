@@ -2,6 +2,7 @@
 
 #include "peerdex/matching/phone_normalization.h"
 #include "peerdex/matching/unicode_text.h"
+#include "text/white_space.h"
 
 namespace peerdex::matching {
 
@@ -12,18 +13,17 @@ namespace {
 // The record of the first contact `predicate` finds; failures count as
 // finding no one.
 std::optional<Enrichment> firstMatch(cs::ContactStore& store, const cs::Predicate& predicate) {
-  std::optional<cs::StoreError> error;
-  const std::optional<std::vector<cs::Contact>> found =
-      store.unifiedContactsMatchingPredicate(predicate, contactKeys(), &error);
-  if (!found || found->empty()) return std::nullopt;
-  return enrichment(found->front());
+  const std::optional<cs::ContactList> found =
+      store.unifiedContactsMatchingPredicate(predicate, contactKeys());
+  if (!found || found->count == 0) return std::nullopt;
+  return enrichment(found->contactAt(0));
 }
 
 }  // namespace
 
 std::optional<Enrichment> lookupContact(cs::ContactStore& store, std::string_view handle,
                                         const PhoneIndex& phoneIndex) {
-  const std::string_view trimmed = trimWhitespaceAndNewlines(handle);
+  const std::string_view trimmed = velloway::text::trimWhitespaceAndNewlines(handle);
   if (trimmed.empty()) return std::nullopt;
 
   if (trimmed.find('@') != std::string_view::npos) {

@@ -1,13 +1,15 @@
 #include "peerdex/matching/phone_index.h"
 
 #include "peerdex/matching/phone_normalization.h"
-#include "peerdex/matching/unicode_text.h"
+#include "text/white_space.h"
 
 namespace peerdex::matching {
 
 namespace cs = contacts_store;
 
 namespace {
+
+using velloway::text::trimWhitespaceAndNewlines;
 
 std::optional<std::string> nonEmpty(std::string_view text) {
   if (text.empty()) return std::nullopt;
@@ -42,20 +44,19 @@ PhoneIndex buildLast10Index(cs::ContactStore& store) {
   cs::ContactFetchRequest request{contactKeys()};
   request.unifyResults = true;
 
-  std::optional<cs::StoreError> error;
-  // A failure keeps whatever was indexed before it; the error is dropped.
-  store.enumerateContactsWithFetchRequest(
-      request, &error, [&index](const cs::Contact& contact, bool& /*stop*/) {
+  // A failure keeps whatever was indexed before it, and is not reported.
+  static_cast<void>(store.enumerateContactsWithFetchRequest(
+      request, [&index](const cs::Contact& contact) {
         // A contact without numbers adds nothing, whatever its record holds.
         if (contact.phoneNumbers.empty()) return;
         const Enrichment record = enrichment(contact);
         if (!record.display_name && !record.organization) return;
-        for (const cs::LabeledPhoneNumber& entry : contact.phoneNumbers) {
-          std::optional<std::string> key = canonicalLast10(entry.value.stringValue);
+        for (const cs::PhoneNumber& number : contact.phoneNumbers) {
+          std::optional<std::string> key = canonicalLast10(number.stringValue);
           // The first contact to claim a key keeps it.
           if (key) index.try_emplace(std::move(*key), record);
         }
-      });
+      }));
   return index;
 }
 

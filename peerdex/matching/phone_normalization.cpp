@@ -8,6 +8,8 @@
 #include <memory>
 
 #include "peerdex/matching/unicode_text.h"
+#include "text/ascii.h"
+#include "text/utf8.h"
 
 namespace peerdex::matching {
 
@@ -55,12 +57,12 @@ std::optional<std::string> withoutSeparatorsUnlessLettered(std::string_view hand
 }
 
 bool isDecimalDigit(std::string_view character) {
-  const int c = firstCodePoint(character);
+  const int32_t c = velloway::text::firstCodePoint(character);
   return c >= 0 && u_charType(c) == U_DECIMAL_DIGIT_NUMBER;
 }
 
 bool isNumeric(std::string_view character) {
-  const int c = firstCodePoint(character);
+  const int32_t c = velloway::text::firstCodePoint(character);
   return c >= 0 && u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
 }
 
@@ -68,11 +70,6 @@ std::string concatenated(std::initializer_list<std::string_view> parts) {
   std::string text;
   for (const std::string_view part : parts) text += part;
   return text;
-}
-
-bool isAscii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(),
-                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 std::string joined(std::vector<std::string_view>::const_iterator first,
@@ -99,7 +96,7 @@ std::optional<std::string> canonicalLast10(std::string_view phoneText) {
   // Every stored number passes through here, and nearly all are ASCII: there
   // each byte is one character (a CR LF pair is one, and not numeric) and the
   // numeric characters are exactly 0 to 9, so no segmentation is needed.
-  if (isAscii(phoneText)) {
+  if (velloway::text::isAscii(phoneText)) {
     std::string digits;
     for (const char c : phoneText) {
       if (c >= '0' && c <= '9') digits += c;

@@ -2,9 +2,7 @@
 
 #include <unicode/ubrk.h>
 #include <unicode/ucasemap.h>
-#include <unicode/uniset.h>
 #include <unicode/utext.h>
-#include <unicode/utf8.h>
 
 #include <memory>
 
@@ -26,16 +24,6 @@ UBreakIterator* characterBreaks() {
                                                                                   : nullptr);
   }();
   return iterator.get();
-}
-
-const icu::UnicodeSet& whitespaceAndNewlines() {
-  static const icu::UnicodeSet set = [] {
-    UErrorCode status = U_ZERO_ERROR;
-    icu::UnicodeSet built(u"[\\p{Z}\\u0009-\\u000D\\u0085]", status);
-    built.freeze();
-    return built;
-  }();
-  return set;
 }
 
 struct CaseMapCloser {
@@ -64,23 +52,6 @@ std::vector<std::string_view> graphemeClusters(std::string_view text) {
   }
   utext_close(&utext);
   return characters;
-}
-
-int firstCodePoint(std::string_view character) {
-  if (character.empty()) return -1;
-  int32_t offset = 0;
-  UChar32 c = 0;
-  U8_NEXT(character.data(), offset, static_cast<int32_t>(character.size()), c);
-  return c;
-}
-
-std::string_view trimWhitespaceAndNewlines(std::string_view text) {
-  const icu::UnicodeSet& set = whitespaceAndNewlines();
-  const auto length = static_cast<int32_t>(text.size());
-  const int32_t start = set.spanUTF8(text.data(), length, USET_SPAN_CONTAINED);
-  const int32_t end = set.spanBackUTF8(text.data(), length, USET_SPAN_CONTAINED);
-  if (start >= end) return text.substr(0, 0);
-  return text.substr(static_cast<size_t>(start), static_cast<size_t>(end - start));
 }
 
 std::string lowercased(std::string_view text) {

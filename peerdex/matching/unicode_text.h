@@ -13,14 +13,6 @@ namespace peerdex::matching {
 // The characters of `text`, each a view into it.
 std::vector<std::string_view> graphemeClusters(std::string_view text);
 
-// The first code point of `character`, or a negative value for an empty or
-// ill-formed one.
-int firstCodePoint(std::string_view character);
-
-// `text` without the white space and line ends at both ends: general
-// category Z, U+0009 to U+000D and U+0085. The inside is left alone.
-std::string_view trimWhitespaceAndNewlines(std::string_view text);
-
 // `text` lower-cased by the default full case mapping, whatever the locale.
 std::string lowercased(std::string_view text);
 

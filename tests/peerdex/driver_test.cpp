@@ -9,6 +9,7 @@ namespace {
 
 using testing::FakeContactStore;
 using testing::makeCard;
+using contacts_store::AuthorizationStatus;
 
 struct RunResult {
   int status = -1;
@@ -88,7 +89,7 @@ TEST(RunPeerdex, EveryPathWritesItsDocumentAndStatus) {
   };
   for (const Case& c : cases) {
     FakeContactStore store;
-    store.statusBeforeRequest = c.authorization;
+    store.statusBeforeRequest = AuthorizationStatus{c.authorization};
     const RunResult run = runWith(store, c.args);
     const std::string described = c.args.size() > 1 ? std::string(c.args[1]) : "(no mode)";
     EXPECT_EQ(run.stdoutText, c.document + "\n") << described;
@@ -102,8 +103,8 @@ TEST(RunPeerdex, EveryPathWritesItsDocumentAndStatus) {
 TEST(RunPeerdex, UndecidedUserIsAskedFirst) {
   for (const bool grants : {true, false}) {
     FakeContactStore store;
-    store.statusBeforeRequest = 0;
-    store.statusAfterRequest = grants ? 3 : 2;
+    store.statusBeforeRequest = AuthorizationStatus::notDetermined;
+    store.statusAfterRequest = grants ? AuthorizationStatus::authorized : AuthorizationStatus::denied;
     store.accessAnswer = grants;
     const RunResult run = runWith(store, {"peerdex", "lookup", "[1]"});
     EXPECT_EQ(store.accessRequests, 1);
@@ -147,7 +148,7 @@ TEST(RunPeerdex, EmptyListStillBuildsTheIndexOnce) {
 
 TEST(RunPeerdex, DeniedLookupNeverReadsContacts) {
   FakeContactStore store;
-  store.statusBeforeRequest = 2;
+  store.statusBeforeRequest = AuthorizationStatus::denied;
   store.cards = {makeCard("Ann", "", {"5551234567"})};
   runWith(store, {"peerdex", "lookup", R"(["5551234567"])"});
   EXPECT_EQ(store.enumerations, 0);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 
 namespace peerdex::testing {
 
@@ -10,10 +11,9 @@ namespace cs = contacts_store;
 FakeCard makeCard(std::string fullName, std::string organization, std::vector<std::string> phones,
                   std::vector<std::string> emails) {
   FakeCard card;
-  card.contact.fullName = std::move(fullName);
+  if (!fullName.empty()) card.contact.formattedFullName = std::move(fullName);
   card.contact.organizationName = std::move(organization);
-  for (std::string& phone : phones)
-    card.contact.phoneNumbers.push_back({"mobile", {std::move(phone)}});
+  for (std::string& phone : phones) card.contact.phoneNumbers.push_back({std::move(phone)});
   card.emails = std::move(emails);
   return card;
 }
@@ -37,53 +37,45 @@ void FakeContactStore::requestAccessForEntityType(cs::EntityType /*entityType*/,
   answering_ = std::thread([this, completion = std::move(completion)] {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     completionThread = std::this_thread::get_id();
-    completion(accessAnswer, accessError);
+    completion(accessAnswer);
   });
 }
 
 bool FakeContactStore::enumerateContactsWithFetchRequest(const cs::ContactFetchRequest& request,
-                                                         std::optional<cs::StoreError>* error,
                                                          const EnumerationBlock& block) {
   ++enumerations;
   keysFetched.push_back(request.keysToFetch);
   lastRequestUnified = request.unifyResults;
   for (size_t i = 0; i < cards.size(); ++i) {
     if (failEnumerationAfter && i == *failEnumerationAfter) break;
-    bool stop = false;
-    block(cards[i].contact, stop);
-    if (stop) return true;
+    block(cards[i].contact);
   }
-  if (failEnumerationAfter) {
-    *error = cs::StoreError{"enumeration failed"};
-    return false;
-  }
-  return true;
+  return !failEnumerationAfter;
 }
 
-std::optional<std::vector<cs::Contact>> FakeContactStore::unifiedContactsMatchingPredicate(
-    const cs::Predicate& predicate, const cs::ContactKeys& keysToFetch,
-    std::optional<cs::StoreError>* error) {
+std::optional<cs::ContactList> FakeContactStore::unifiedContactsMatchingPredicate(
+    const cs::Predicate& predicate, const cs::ContactKeys& keysToFetch) {
   queries.push_back(predicate);
   keysFetched.push_back(keysToFetch);
-  if (failQueries) {
-    *error = cs::StoreError{"query failed"};
-    return std::nullopt;
-  }
+  if (failQueries) return std::nullopt;
   const auto matches = [&](const FakeCard& card) {
     if (predicate.kind == cs::Predicate::Kind::emailAddress) {
       return std::find(card.emails.begin(), card.emails.end(), predicate.value) !=
              card.emails.end();
     }
     return std::any_of(card.contact.phoneNumbers.begin(), card.contact.phoneNumbers.end(),
-                       [&](const cs::LabeledPhoneNumber& entry) {
-                         return entry.value.stringValue == predicate.value;
+                       [&](const cs::PhoneNumber& number) {
+                         return number.stringValue == predicate.value;
                        });
   };
-  std::vector<cs::Contact> found;
-  for (const FakeCard& card : cards) {
-    if (matches(card)) found.push_back(card.contact);
+  auto found = std::make_shared<std::vector<size_t>>();
+  for (size_t i = 0; i < cards.size(); ++i) {
+    if (matches(cards[i])) found->push_back(i);
   }
-  return found;
+  return cs::ContactList{found->size(), [this, found](size_t position) {
+                           ++contactsRead;
+                           return cards[(*found)[position]].contact;
+                         }};
 }
 
 }  // namespace peerdex::testing

@@ -29,11 +29,11 @@ FakeCard makeCard(std::string fullName, std::string organization = {},
 class FakeContactStore final : public contacts_store::ContactStore {
  public:
   // The status before any access request, and after one (when set).
-  contacts_store::AuthorizationStatus statusBeforeRequest = 3;
+  contacts_store::AuthorizationStatus statusBeforeRequest =
+      contacts_store::AuthorizationStatus::authorized;
   std::optional<contacts_store::AuthorizationStatus> statusAfterRequest;
   // What the completion of an access request delivers.
   bool accessAnswer = false;
-  std::optional<contacts_store::StoreError> accessError;
 
   std::vector<FakeCard> cards;
   // The enumeration delivers this many contacts, then fails.
@@ -45,6 +45,7 @@ class FakeContactStore final : public contacts_store::ContactStore {
   int accessRequests = 0;
   int enumerations = 0;
   std::vector<contacts_store::Predicate> queries;
+  int contactsRead = 0;  // contacts read out of query results
   std::vector<contacts_store::ContactKeys> keysFetched;
   std::optional<bool> lastRequestUnified;
   std::thread::id completionThread;
@@ -59,11 +60,10 @@ class FakeContactStore final : public contacts_store::ContactStore {
   void requestAccessForEntityType(contacts_store::EntityType entityType,
                                   AccessCompletion completion) override;
   bool enumerateContactsWithFetchRequest(const contacts_store::ContactFetchRequest& request,
-                                         std::optional<contacts_store::StoreError>* error,
                                          const EnumerationBlock& block) override;
-  std::optional<std::vector<contacts_store::Contact>> unifiedContactsMatchingPredicate(
-      const contacts_store::Predicate& predicate, const contacts_store::ContactKeys& keysToFetch,
-      std::optional<contacts_store::StoreError>* error) override;
+  std::optional<contacts_store::ContactList> unifiedContactsMatchingPredicate(
+      const contacts_store::Predicate& predicate,
+      const contacts_store::ContactKeys& keysToFetch) override;
 
  private:
   std::atomic<bool> requested_ = false;

@@ -5,32 +5,12 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include "text/ascii.h"
+#include "text/white_space.h"
+
 namespace peerdex::contacts_store {
 
 namespace {
-
-std::string_view trimUnicodeWhiteSpace(std::string_view text) {
-  // Most addresses start and end in ASCII that is no white space: nothing
-  // to trim, and no need to look at every character.
-  const auto isAsciiOther = [](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte < 0x80 && !u_isUWhiteSpace(byte);
-  };
-  if (text.empty() || (isAsciiOther(text.front()) && isAsciiOther(text.back()))) return text;
-  const auto length = static_cast<int32_t>(text.size());
-  int32_t start = -1;  // where the first other character begins
-  int32_t end = 0;     // where the last other character ends
-  for (int32_t i = 0; i < length;) {
-    const int32_t at = i;
-    UChar32 c = 0;
-    U8_NEXT(text.data(), i, length, c);
-    if (c >= 0 && u_isUWhiteSpace(c)) continue;
-    if (start < 0) start = at;
-    end = i;
-  }
-  if (start < 0) return {};
-  return text.substr(static_cast<size_t>(start), static_cast<size_t>(end - start));
-}
 
 void addToChain(ContactIndex& index, IndexChain& chain, bool isNew, uint32_t card) {
   if (!isNew && index.links[chain.last].card == card) return;  // once per card
@@ -86,13 +66,9 @@ std::string phoneDigitsKey(std::string_view text) {
 
 std::string emailAddressKey(std::string_view address) {
   std::string key;
-  bool ascii = true;
-  for (char c : address) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-  if (ascii) {
+  if (velloway::text::isAscii(address)) {
     key.assign(address);
-    for (char& c : key) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
+    for (char& c : key) c = velloway::text::asciiLower(c);
     return key;
   }
   icu::StringByteSink<std::string> sink(&key);
@@ -111,12 +87,12 @@ ContactIndex buildContactIndex(const std::vector<VCard>& cards) {
   index.links.reserve(cards.size() * 2);
   for (size_t position = 0; position < cards.size(); ++position) {
     const auto card = static_cast<uint32_t>(position);
-    for (const LabeledPhoneNumber& number : cards[position].contact.phoneNumbers) {
-      std::string digits = phoneDigitsKey(number.value.stringValue);
+    for (const PhoneNumber& number : cards[position].contact.phoneNumbers) {
+      std::string digits = phoneDigitsKey(number.stringValue);
       if (!digits.empty()) add(index, index.byPhoneDigits, std::move(digits), card);
     }
     for (const std::string& address : cards[position].emailAddresses) {
-      std::string key = emailAddressKey(trimUnicodeWhiteSpace(address));
+      std::string key = emailAddressKey(velloway::text::trimWhitespaceAndNewlines(address));
       if (!key.empty()) add(index, index.byEmailAddress, std::move(key), card);
     }
   }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <memory>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -16,14 +17,13 @@ namespace peerdex::contacts_store {
 
 namespace {
 
-constexpr AuthorizationStatus kDenied = 2;
-constexpr AuthorizationStatus kAuthorized = 3;
-
 // Linux has no consent system: the folder's permissions decide.
 AuthorizationStatus folderAuthorizationStatus() {
   const std::optional<std::string> folder = userContactsFolder();
-  if (!folder) return kAuthorized;  // no home, so no address book: an empty one
-  return contactsFolderAccess(*folder) == FolderAccess::denied ? kDenied : kAuthorized;
+  // No home means no address book: an empty one.
+  if (!folder) return AuthorizationStatus::authorized;
+  return contactsFolderAccess(*folder) == FolderAccess::denied ? AuthorizationStatus::denied
+                                                               : AuthorizationStatus::authorized;
 }
 
 struct AddressBook {
@@ -58,9 +58,9 @@ class VCardFolderStore final : public ContactStore {
   // asked, answers with the status as it stands, from a thread of its own
   // as the interface promises.
   void requestAccessForEntityType(EntityType /*entityType*/, AccessCompletion completion) override {
-    const bool granted = folderAuthorizationStatus() == kAuthorized;
+    const bool granted = folderAuthorizationStatus() == AuthorizationStatus::authorized;
     accessRequests_.emplace_back(
-        [granted, completion = std::move(completion)] { completion(granted, std::nullopt); });
+        [granted, completion = std::move(completion)] { completion(granted); });
   }
 
   // What could not be read is simply not there, so enumeration never fails.
@@ -68,28 +68,21 @@ class VCardFolderStore final : public ContactStore {
   // contact, and the request's unify flag changes nothing. Every contact
   // carries all of the keys a request can ask for.
   bool enumerateContactsWithFetchRequest(const ContactFetchRequest& /*request*/,
-                                         std::optional<StoreError>* /*error*/,
                                          const EnumerationBlock& block) override {
-    bool stop = false;
-    for (const VCard& card : addressBook().cards) {
-      block(card.contact, stop);
-      if (stop) break;
-    }
+    for (const VCard& card : addressBook().cards) block(card.contact);
     return true;
   }
 
-  std::optional<std::vector<Contact>> unifiedContactsMatchingPredicate(
-      const Predicate& predicate, const ContactKeys& /*keysToFetch*/,
-      std::optional<StoreError>* /*error*/) override {
+  std::optional<ContactList> unifiedContactsMatchingPredicate(
+      const Predicate& predicate, const ContactKeys& /*keysToFetch*/) override {
     const AddressBook& book = addressBook();
-    const std::vector<uint32_t> matches =
+    auto matches = std::make_shared<const std::vector<uint32_t>>(
         predicate.kind == Predicate::Kind::phoneNumber
             ? cardsMatchingPhoneNumber(book.index, predicate.value)
-            : cardsMatchingEmailAddress(book.index, predicate.value);
-    std::vector<Contact> contacts;
-    contacts.reserve(matches.size());
-    for (const uint32_t card : matches) contacts.push_back(book.cards[card].contact);
-    return contacts;
+            : cardsMatchingEmailAddress(book.index, predicate.value));
+    return ContactList{matches->size(), [&book, matches](size_t position) {
+                         return book.cards[(*matches)[position]].contact;
+                       }};
   }
 
  private:

@@ -4,6 +4,9 @@
 #include <cstring>
 #include <utility>
 
+#include "text/ascii.h"
+#include "text/white_space.h"
+
 namespace peerdex::contacts_store {
 
 namespace {
@@ -16,21 +19,8 @@ constexpr size_t kMaxHeaderBytes = size_t{4} * 1024;
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-char asciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool equalsIgnoringCase(std::string_view text, std::string_view upper) {
-  if (text.size() != upper.size()) return false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (asciiUpper(text[i]) != upper[i]) return false;
-  }
-  return true;
-}
-
-std::string_view trimAsciiSpace(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
+using velloway::text::equalsIgnoringAsciiCase;
+using velloway::text::trimAsciiBlanks;
 
 std::string_view unquote(std::string_view text) {
   if (text.size() >= 2 && text.front() == '"' && text.back() == '"') {
@@ -43,23 +33,23 @@ Property propertyNamed(std::string_view name) {
   // By length first: every line of every card passes here.
   switch (name.size()) {
     case 1:
-      if (equalsIgnoringCase(name, "N")) return Property::name;
+      if (equalsIgnoringAsciiCase(name, "N")) return Property::name;
       break;
     case 2:
-      if (equalsIgnoringCase(name, "FN")) return Property::fullName;
+      if (equalsIgnoringAsciiCase(name, "FN")) return Property::fullName;
       break;
     case 3:
-      if (equalsIgnoringCase(name, "TEL")) return Property::phone;
-      if (equalsIgnoringCase(name, "END")) return Property::end;
-      if (equalsIgnoringCase(name, "ORG")) return Property::organization;
+      if (equalsIgnoringAsciiCase(name, "TEL")) return Property::phone;
+      if (equalsIgnoringAsciiCase(name, "END")) return Property::end;
+      if (equalsIgnoringAsciiCase(name, "ORG")) return Property::organization;
       break;
     case 5:
-      if (equalsIgnoringCase(name, "BEGIN")) return Property::begin;
-      if (equalsIgnoringCase(name, "EMAIL")) return Property::email;
-      if (equalsIgnoringCase(name, "AGENT")) return Property::agent;
+      if (equalsIgnoringAsciiCase(name, "BEGIN")) return Property::begin;
+      if (equalsIgnoringAsciiCase(name, "EMAIL")) return Property::email;
+      if (equalsIgnoringAsciiCase(name, "AGENT")) return Property::agent;
       break;
     case 7:
-      if (equalsIgnoringCase(name, "VERSION")) return Property::version;
+      if (equalsIgnoringAsciiCase(name, "VERSION")) return Property::version;
       break;
     default:
       break;
@@ -88,7 +78,7 @@ std::string_view takeParameter(std::string_view& rest) {
 // value is decoded: "item1.TEL;CHARSET=ISO-8859-1;ENCODING=QUOTED-PRINTABLE".
 void readHeader(VCardParser& parser) {
   std::string_view rest = parser.header;
-  std::string_view name = trimAsciiSpace(takeParameter(rest));
+  std::string_view name = trimAsciiBlanks(takeParameter(rest));
   if (const size_t dot = name.rfind('.'); dot != std::string_view::npos) {
     name.remove_prefix(dot + 1);
   }
@@ -96,18 +86,18 @@ void readHeader(VCardParser& parser) {
   parser.quotedPrintable = false;
   parser.charset.clear();
   while (!rest.empty()) {
-    const std::string_view parameter = trimAsciiSpace(takeParameter(rest));
+    const std::string_view parameter = trimAsciiBlanks(takeParameter(rest));
     const size_t equals = parameter.find('=');
     if (equals == std::string_view::npos) {
       // vCard 2.1 may give a parameter's value alone.
-      if (equalsIgnoringCase(parameter, "QUOTED-PRINTABLE")) parser.quotedPrintable = true;
+      if (equalsIgnoringAsciiCase(parameter, "QUOTED-PRINTABLE")) parser.quotedPrintable = true;
       continue;
     }
-    const std::string_view key = trimAsciiSpace(parameter.substr(0, equals));
-    const std::string_view value = unquote(trimAsciiSpace(parameter.substr(equals + 1)));
-    if (equalsIgnoringCase(key, "ENCODING")) {
-      parser.quotedPrintable = equalsIgnoringCase(value, "QUOTED-PRINTABLE");
-    } else if (equalsIgnoringCase(key, "CHARSET")) {
+    const std::string_view key = trimAsciiBlanks(parameter.substr(0, equals));
+    const std::string_view value = unquote(trimAsciiBlanks(parameter.substr(equals + 1)));
+    if (equalsIgnoringAsciiCase(key, "ENCODING")) {
+      parser.quotedPrintable = equalsIgnoringAsciiCase(value, "QUOTED-PRINTABLE");
+    } else if (equalsIgnoringAsciiCase(key, "CHARSET")) {
       parser.charset.assign(value);
     }
   }
@@ -135,8 +125,14 @@ void openCard(VCardParser& parser) {
 // A card without any of the properties we read can never be found or
 // shown, so it is not kept; this also bounds what a file of empty cards costs.
 void closeCard(VCardParser& parser, std::vector<VCard>& cards) {
-  if (parser.hasContent) cards.push_back(std::move(parser.card));
-  parser.card = VCard{};  // the only place a card is left: openCard finds it empty
+  if (parser.hasContent) {
+    parser.card.contact.formattedFullName = formatFullName(parser.fullName, parser.name);
+    cards.push_back(std::move(parser.card));
+  }
+  // The only place a card is left: openCard finds it empty.
+  parser.card = VCard{};
+  parser.fullName.clear();
+  parser.name = NameComponents{};
   parser.inCard = false;
   parser.agentDepth = 0;
 }
@@ -171,14 +167,14 @@ void storeText(VCardParser& parser, Property property) {
     case Property::fullName:
       // The first FN that holds a name; a blank one only until then.
       if (!parser.hasFullName) {
-        unescapeVCardText(text, contact.fullName);
-        parser.hasFullName = holdsMoreThanWhiteSpace(contact.fullName);
+        unescapeVCardText(text, parser.fullName);
+        parser.hasFullName = velloway::text::holdsMoreThanWhiteSpace(parser.fullName);
       }
       break;
     case Property::name:
       if (!parser.hasName) {
         parser.hasName = true;
-        NameComponents& name = contact.name;
+        NameComponents& name = parser.name;
         std::string_view rest = text;
         // vCard order: family; given; additional; prefix; suffix.
         for (std::string* component :
@@ -195,7 +191,7 @@ void storeText(VCardParser& parser, Property property) {
       }
       break;
     case Property::phone:
-      unescapeVCardText(text, contact.phoneNumbers.emplace_back().value.stringValue);
+      unescapeVCardText(text, contact.phoneNumbers.emplace_back().stringValue);
       break;
     case Property::email:
       unescapeVCardText(text, parser.card.emailAddresses.emplace_back());
@@ -212,16 +208,16 @@ void finishProperty(VCardParser& parser, std::vector<VCard>& cards) {
   bool emptyAgent = false;
   switch (parser.property) {
     case Property::begin:
-      if (equalsIgnoringCase(trimAsciiSpace(parser.value), "VCARD")) beginCard(parser, cards);
+      if (equalsIgnoringAsciiCase(trimAsciiBlanks(parser.value), "VCARD")) beginCard(parser, cards);
       break;
     case Property::end:
-      if (equalsIgnoringCase(trimAsciiSpace(parser.value), "VCARD")) endCard(parser, cards);
+      if (equalsIgnoringAsciiCase(trimAsciiBlanks(parser.value), "VCARD")) endCard(parser, cards);
       break;
     case Property::version:
-      parser.version21 = trimAsciiSpace(parser.value) == "2.1";
+      parser.version21 = trimAsciiBlanks(parser.value) == "2.1";
       break;
     case Property::agent:
-      emptyAgent = trimAsciiSpace(parser.value).empty();
+      emptyAgent = trimAsciiBlanks(parser.value).empty();
       break;
     case Property::other:
       break;

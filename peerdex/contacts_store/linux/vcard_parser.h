@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "peerdex/contacts_store/contact_store.h"
+#include "peerdex/contacts_store/linux/vcard_name.h"
 #include "peerdex/contacts_store/linux/vcard_value.h"
 
 namespace peerdex::contacts_store {
@@ -70,6 +71,8 @@ struct VCardParser {
   bool hasFullName = false;  // an FN with more than white space was seen
   bool hasName = false;
   bool hasOrganization = false;
+  std::string fullName;  // the first FN, formatted into the card when it closes
+  NameComponents name;   // the first N, likewise
   VCard card;
 };
 

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "text/utf8.h"
+
 namespace peerdex::contacts_store {
 
 namespace {
@@ -44,23 +46,6 @@ void decodeQuotedPrintable(std::string_view raw, std::string& out) {
     out += static_cast<char>(high * 16 + low);
     i += 2;
   }
-}
-
-bool isAscii(std::string_view text) {
-  unsigned char any = 0;
-  for (char c : text) any |= static_cast<unsigned char>(c);
-  return any < 0x80;
-}
-
-bool isWellFormedUtf8(std::string_view text) {
-  if (isAscii(text)) return true;
-  const auto length = static_cast<int32_t>(text.size());
-  for (int32_t i = 0; i < length;) {
-    UChar32 c = 0;
-    U8_NEXT(text.data(), i, length, c);
-    if (c < 0) return false;
-  }
-  return true;
 }
 
 // Each maximal ill-formed subsequence becomes one U+FFFD.
@@ -122,7 +107,7 @@ std::string_view decodeVCardValue(std::string_view raw, const ValueEncoding& enc
   if (!namesUtf8(encoding.charset) && convertToUtf8(text, encoding.charset, scratch.converted)) {
     return scratch.converted;  // ICU writes well-formed UTF-8 only
   }
-  if (isWellFormedUtf8(text)) return text;
+  if (velloway::text::isValidUtf8(text)) return text;
   repairUtf8(text, scratch.converted);
   return scratch.converted;
 }

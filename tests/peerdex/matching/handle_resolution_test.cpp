@@ -27,6 +27,7 @@ TEST(LookupContact, EmailIsQueriedOnceTrimmedAndLowerCased) {
   store.cards = {makeCard("Ann", "Acme", {}, {"ann@example.com"}),
                  makeCard("Ann Again", "", {}, {"ann@example.com"})};
   EXPECT_EQ(lookupContact(store, "  Ann@Example.COM\n", {}), (Enrichment{"Ann", "Acme"}));
+  EXPECT_EQ(store.contactsRead, 1);  // the second match is never read
   ASSERT_EQ(store.queries.size(), 1u);
   EXPECT_EQ(store.queries[0].kind, cs::Predicate::Kind::emailAddress);
   EXPECT_EQ(store.queries[0].value, "ann@example.com");

@@ -22,24 +22,22 @@ TEST(Enrichment, NameAndOrganisationTrimmedOrAbsent) {
     cs::Contact contact;
     Enrichment expected;
   };
-  cs::Contact fromComponents;
-  fromComponents.name = {"Dr.", "Ada", "", "Lovelace", "FRS"};
   cs::Contact blankName;
-  blankName.fullName = " \t ";
-  blankName.name.given = "\u00A0";  // the formatter gives only white space
+  blankName.formattedFullName = " \t\u00A0";  // the formatter gives only white space
   blankName.organizationName = "  Analytical Engines Ltd\n";
   cs::Contact nothing;
-  nothing.fullName = "   ";
+  nothing.formattedFullName = "   ";
   nothing.organizationName = "   ";
 
   const std::vector<Case> cases = {
       {makeCard("  Grace Hopper \n", "Navy").contact, {"Grace Hopper", "Navy"}},
-      {fromComponents, {"Dr. Ada Lovelace FRS", std::nullopt}},
+      {makeCard("Dr. Ada Lovelace FRS").contact, {"Dr. Ada Lovelace FRS", std::nullopt}},
+      {cs::Contact{}, {std::nullopt, std::nullopt}},  // the formatter gives no name
       {blankName, {std::nullopt, "Analytical Engines Ltd"}},
       {nothing, {std::nullopt, std::nullopt}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(enrichment(c.contact), c.expected) << c.contact.fullName;
+    EXPECT_EQ(enrichment(c.contact), c.expected) << c.contact.formattedFullName.value_or("(none)");
   }
 }
 

@@ -6,21 +6,6 @@
 namespace peerdex::matching {
 namespace {
 
-TEST(TrimWhitespaceAndNewlines, TrimsTheSetAtBothEndsOnly) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"  alice@example.com\n", "alice@example.com"},
-      {"\t\v\f\r\n\u0085\u00A0\u2003\u2028\u2029x y\u3000", "x y"},  // the whole set
-      {"a  b", "a  b"},                                              // inside kept
-      {"\u200Bx\u200B", "\u200Bx\u200B"},  // zero-width space is no white space here
-      {"\uFEFFx", "\uFEFFx"},
-      {" \n\u00A0", ""},
-      {"", ""},
-  };
-  for (const auto& [text, expected] : cases) {
-    EXPECT_EQ(trimWhitespaceAndNewlines(text), expected) << text;
-  }
-}
-
 TEST(Lowercased, DefaultFullMappingWhateverTheLocale) {
   UErrorCode status = U_ZERO_ERROR;
   const std::string previous = uloc_getDefault();

@@ -10,7 +10,7 @@ namespace {
 
 VCard cardWith(std::vector<std::string> phones, std::vector<std::string> emails = {}) {
   VCard card;
-  for (std::string& phone : phones) card.contact.phoneNumbers.push_back({"", {std::move(phone)}});
+  for (std::string& phone : phones) card.contact.phoneNumbers.push_back({std::move(phone)});
   card.emailAddresses = std::move(emails);
   return card;
 }

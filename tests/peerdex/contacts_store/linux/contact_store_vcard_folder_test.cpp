@@ -24,25 +24,23 @@ using testing::writeFile;
 const ContactKeys kKeys = {ContactKey::fullNameFormatting, ContactKey::organizationName,
                            ContactKey::phoneNumbers};
 
+std::string nameOf(const Contact& contact) { return contact.formattedFullName.value_or(""); }
+
 std::vector<std::string> enumerateNames(ContactStore& store) {
   std::vector<std::string> names;
-  std::optional<StoreError> error;
   const bool succeeded = store.enumerateContactsWithFetchRequest(
-      {kKeys, true}, &error,
-      [&names](const Contact& contact, bool& /*stop*/) { names.push_back(contact.fullName); });
+      {kKeys, true}, [&names](const Contact& contact) { names.push_back(nameOf(contact)); });
   EXPECT_TRUE(succeeded);
-  EXPECT_FALSE(error);
   return names;
 }
 
 std::vector<std::string> queryNames(ContactStore& store, const Predicate& predicate) {
-  std::optional<StoreError> error;
-  const std::optional<std::vector<Contact>> contacts =
-      store.unifiedContactsMatchingPredicate(predicate, kKeys, &error);
-  EXPECT_FALSE(error);
+  const std::optional<ContactList> contacts =
+      store.unifiedContactsMatchingPredicate(predicate, kKeys);
+  EXPECT_TRUE(contacts);
   std::vector<std::string> names;
   if (!contacts) return names;
-  for (const Contact& contact : *contacts) names.push_back(contact.fullName);
+  for (size_t i = 0; i < contacts->count; ++i) names.push_back(nameOf(contacts->contactAt(i)));
   return names;
 }
 
@@ -57,9 +55,11 @@ class VCardFolderStoreTest : public ::testing::Test {
 
 TEST_F(VCardFolderStoreTest, AuthorizedWhenTheFolderIsReadableOrMissing) {
   const auto store = openUserContactStore();
-  EXPECT_EQ(store->authorizationStatusForEntityType(EntityType::contacts), 3);
+  EXPECT_EQ(store->authorizationStatusForEntityType(EntityType::contacts),
+            AuthorizationStatus::authorized);
   fs::create_directory(contacts());
-  EXPECT_EQ(store->authorizationStatusForEntityType(EntityType::contacts), 3);
+  EXPECT_EQ(store->authorizationStatusForEntityType(EntityType::contacts),
+            AuthorizationStatus::authorized);
 }
 
 TEST_F(VCardFolderStoreTest, DeniedWhenTheFolderMayNotBeRead) {
@@ -67,12 +67,13 @@ TEST_F(VCardFolderStoreTest, DeniedWhenTheFolderMayNotBeRead) {
   fs::permissions(contacts(), fs::perms::none);
   const std::optional<int> result = runUnprivileged(base_.path(), [] {
     const auto store = openUserContactStore();
-    if (store->authorizationStatusForEntityType(EntityType::contacts) != 2) return 1;
+    if (store->authorizationStatusForEntityType(EntityType::contacts) !=
+        AuthorizationStatus::denied) {
+      return 1;
+    }
     std::promise<bool> answer;
     store->requestAccessForEntityType(EntityType::contacts,
-                                      [&answer](bool granted, std::optional<StoreError> /*error*/) {
-                                        answer.set_value(granted);
-                                      });
+                                      [&answer](bool granted) { answer.set_value(granted); });
     return answer.get_future().get() ? 2 : 0;
   });
   fs::permissions(contacts(), fs::perms(0755));
@@ -85,23 +86,19 @@ TEST_F(VCardFolderStoreTest, AnswersAnAccessRequestOnceOnAnotherThread) {
   std::promise<void> answered;
   int calls = 0;
   bool granted = false;
-  std::optional<StoreError> error = StoreError{"not called"};
   std::thread::id thread;
   {
     const auto store = openUserContactStore();
-    store->requestAccessForEntityType(EntityType::contacts,
-                                      [&](bool isGranted, std::optional<StoreError> anError) {
-                                        ++calls;
-                                        granted = isGranted;
-                                        error = std::move(anError);
-                                        thread = std::this_thread::get_id();
-                                        answered.set_value();
-                                      });
+    store->requestAccessForEntityType(EntityType::contacts, [&](bool isGranted) {
+      ++calls;
+      granted = isGranted;
+      thread = std::this_thread::get_id();
+      answered.set_value();
+    });
     answered.get_future().wait();
   }  // the store ends the answering thread
   EXPECT_EQ(calls, 1);
   EXPECT_TRUE(granted);
-  EXPECT_FALSE(error);
   EXPECT_NE(thread, std::this_thread::get_id());
 }
 
@@ -115,21 +112,12 @@ TEST_F(VCardFolderStoreTest, ReadsTheFolderOnceWhenTheFirstContactIsNeeded) {
   EXPECT_EQ(enumerateNames(*store), std::vector<std::string>{"after the status check"});
 }
 
-TEST_F(VCardFolderStoreTest, EnumeratesInStoreOrderUntilStopped) {
+TEST_F(VCardFolderStoreTest, EnumeratesInStoreOrder) {
   writeFile(contacts() / "2.vcf", card("second"));
   writeFile(contacts() / "1.vcf", card("first"));
   writeFile(contacts() / "3.vcf", card("third"));
   const auto store = openUserContactStore();
   EXPECT_EQ(enumerateNames(*store), (std::vector<std::string>{"first", "second", "third"}));
-
-  std::vector<std::string> seen;
-  std::optional<StoreError> error;
-  EXPECT_TRUE(store->enumerateContactsWithFetchRequest({kKeys, true}, &error,
-                                                       [&seen](const Contact& contact, bool& stop) {
-                                                         seen.push_back(contact.fullName);
-                                                         stop = seen.size() == 2;
-                                                       }));
-  EXPECT_EQ(seen, (std::vector<std::string>{"first", "second"}));
 }
 
 TEST_F(VCardFolderStoreTest, AnswersQueriesInStoreOrder) {
@@ -148,13 +136,14 @@ TEST_F(VCardFolderStoreTest, AnswersQueriesInStoreOrder) {
             (std::vector<std::string>{"Bea", ""}));
   EXPECT_TRUE(queryNames(*store, predicateForContactsMatchingPhoneNumber({"5550000"})).empty());
 
-  std::optional<StoreError> error;
   const auto organisation = store->unifiedContactsMatchingPredicate(
-      predicateForContactsMatchingPhoneNumber({"555-123-4567"}), kKeys, &error);
-  ASSERT_TRUE(organisation && organisation->size() == 1);
-  EXPECT_EQ((*organisation)[0].organizationName, "Acme");
-  ASSERT_EQ((*organisation)[0].phoneNumbers.size(), 2u);
-  EXPECT_EQ((*organisation)[0].phoneNumbers[0].value.stringValue, "555.123.4567");
+      predicateForContactsMatchingPhoneNumber({"555-123-4567"}), kKeys);
+  ASSERT_TRUE(organisation && organisation->count == 1);
+  const Contact acme = organisation->contactAt(0);
+  EXPECT_EQ(acme.formattedFullName, std::nullopt);
+  EXPECT_EQ(acme.organizationName, "Acme");
+  ASSERT_EQ(acme.phoneNumbers.size(), 2u);
+  EXPECT_EQ(acme.phoneNumbers[0].stringValue, "555.123.4567");
 }
 
 TEST_F(VCardFolderStoreTest, AnEmptyAddressBookWhenThereIsNoFolder) {

@@ -24,7 +24,7 @@ using testing::writeFile;
 
 std::vector<std::string> fullNames(const std::vector<VCard>& cards) {
   std::vector<std::string> names;
-  for (const VCard& c : cards) names.push_back(c.contact.fullName);
+  for (const VCard& c : cards) names.push_back(c.contact.formattedFullName.value_or(""));
   return names;
 }
 
@@ -185,7 +185,7 @@ TEST(ReadContactsFolder, ReadsPastLargeAndGarbageFiles) {
   EXPECT_EQ(fullNames(cards), expected);
   ASSERT_FALSE(cards.empty());
   ASSERT_EQ(cards[0].contact.phoneNumbers.size(), 1u);
-  EXPECT_EQ(cards[0].contact.phoneNumbers[0].value.stringValue, "555 0108");
+  EXPECT_EQ(cards[0].contact.phoneNumbers[0].stringValue, "555 0108");
 }
 
 }  // namespace

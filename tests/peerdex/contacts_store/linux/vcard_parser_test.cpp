@@ -22,15 +22,9 @@ std::string describe(const VCard& card) {
     out += value;
   };
   const Contact& contact = card.contact;
-  field("FN", contact.fullName);
-  const NameComponents& n = contact.name;
-  const std::string name =
-      n.family + "/" + n.given + "/" + n.additional + "/" + n.prefix + "/" + n.suffix;
-  if (name != "////") field("N", name);
+  if (contact.formattedFullName) field("NAME", *contact.formattedFullName);
   field("ORG", contact.organizationName);
-  for (const LabeledPhoneNumber& number : contact.phoneNumbers) {
-    field("TEL", number.value.stringValue);
-  }
+  for (const PhoneNumber& number : contact.phoneNumbers) field("TEL", number.stringValue);
   for (const std::string& address : card.emailAddresses) field("EMAIL", address);
   return out;
 }
@@ -63,79 +57,86 @@ TEST(ParseVCards, ReadsEachCase) {
        "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ann Lee\r\nN:Lee;Ann;;;\r\nORG:Acme;Sales\r\n"
        "TEL;TYPE=CELL:+1 (555) 123-4567\r\nTEL:555.123.4567\r\nEMAIL:ann@example.com\r\n"
        "PHOTO;ENCODING=b;TYPE=JPEG:/9j/4AAQSkZJRg\r\nEND:VCARD\r\n",
-       {"FN=Ann Lee | N=Lee/Ann/// | ORG=Acme | TEL=+1 (555) 123-4567 | TEL=555.123.4567 | "
+       {"NAME=Ann Lee | ORG=Acme | TEL=+1 (555) 123-4567 | TEL=555.123.4567 | "
         "EMAIL=ann@example.com"}},
       {"vCard 4.0 with LF; a tel: URI stays as written",
        "BEGIN:VCARD\nVERSION:4.0\nFN:Bo\nTEL;VALUE=uri;TYPE=\"voice,cell\":tel:+1-555-555-0100;ext="
        "12\n"
        "END:VCARD\n",
-       {"FN=Bo | TEL=tel:+1-555-555-0100;ext=12"}},
-      {"lone CR line ends", "BEGIN:VCARD\rFN:Cy\rTEL:1\rEND:VCARD\r", {"FN=Cy | TEL=1"}},
+       {"NAME=Bo | TEL=tel:+1-555-555-0100;ext=12"}},
+      {"lone CR line ends", "BEGIN:VCARD\rFN:Cy\rTEL:1\rEND:VCARD\r", {"NAME=Cy | TEL=1"}},
       {"folded value and header, by space and by tab",
        "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Dana Lo\r\n ng\r\nTEL;TY\r\n PE=cell:+44 20\r\n\t7946 "
        "0958\r\n"
        "END:VCARD\r\n",
-       {"FN=Dana Long | TEL=+44 207946 0958"}},
+       {"NAME=Dana Long | TEL=+44 207946 0958"}},
       {"vCard 2.1 folds keep their white space",
        "BEGIN:VCARD\r\nVERSION:2.1\r\nFN:Eve\r\n Adams\r\nEND:VCARD\r\n",
-       {"FN=Eve Adams"}},
+       {"NAME=Eve Adams"}},
       {"groups and names in any case",
        "begin:vcard\r\nversion:3.0\r\nItem1.Tel:+1 555 "
        "0101\r\nitem2.EMAIL;type=INTERNET:eve@example.org\r\n"
        "item2.X-ABLabel:work\r\nfn:Eve\r\nEnd:VCard\r\n",
-       {"FN=Eve | TEL=+1 555 0101 | EMAIL=eve@example.org"}},
+       {"NAME=Eve | TEL=+1 555 0101 | EMAIL=eve@example.org"}},
       {"quoted parameter values holding ':' and ';'",
        "BEGIN:VCARD\r\nFN;X-NOTE=\"a:b;c\":Fay\r\nTEL;TYPE=\"work;main:x\":555 "
        "0102\r\nEND:VCARD\r\n",
-       {"FN=Fay | TEL=555 0102"}},
+       {"NAME=Fay | TEL=555 0102"}},
       {"escapes, components and the order of N",
        "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:O'Brien\\, "
        "Gus\\nII\r\nN:O\\;Brien;Gus;Aloysius,Al;Dr.;Jr.\r\n"
        "ORG:Acme\\, Inc.;R\\;D\r\nEND:VCARD\r\n",
-       {"FN=O'Brien, Gus\nII | N=O;Brien/Gus/Aloysius,Al/Dr./Jr. | ORG=Acme, Inc."}},
+       {"NAME=O'Brien, Gus\nII | ORG=Acme, Inc."}},
+      {"the name from N when no FN holds one, components in display order",
+       "BEGIN:VCARD\r\nFN: \r\nN:O\\;Brien;Gus;Aloysius,Al;Dr.;Jr.\r\nN:No;Body\r\nEND:VCARD\r\n",
+       {"NAME=Dr. Gus Aloysius,Al O;Brien Jr."}},
       {"the first FN that holds a name, untrimmed; the first N and ORG",
        "BEGIN:VCARD\r\nFN: \r\nFN:  Hal  \r\nFN:Other\r\nN:Ito;Ken;;;\r\nN:No;Body\r\nORG:First\r\n"
        "ORG:Second\r\nEND:VCARD\r\n",
-       {"FN=  Hal   | N=Ito/Ken/// | ORG=First"}},
+       {"NAME=  Hal   | ORG=First"}},
       {"vCard 2.1 quoted-printable with soft breaks, Latin-1 and UTF-8",
        "BEGIN:VCARD\r\nVERSION:2.1\r\nN;CHARSET=ISO-8859-1;ENCODING=QUOTED-PRINTABLE:M=FCller;J="
        "\r\n"
        "=FCrgen\r\nFN;QUOTED-PRINTABLE;CHARSET=UTF-8:J=C3=BCrgen M=\r\n=C3=BCller\r\n"
        "TEL;CELL:+49 30 1234567\r\nEND:VCARD\r\n",
-       {"FN=J\xC3\xBCrgen M\xC3\xBCller | N=M\xC3\xBCller/J\xC3\xBCrgen/// | TEL=+49 30 1234567"}},
+       {"NAME=J\xC3\xBCrgen M\xC3\xBCller | TEL=+49 30 1234567"}},
+      {"vCard 2.1 Latin-1 quoted-printable in N, with a soft break",
+       "BEGIN:VCARD\r\nVERSION:2.1\r\nN;CHARSET=ISO-8859-1;ENCODING=QUOTED-PRINTABLE:M=FCller;J="
+       "\r\n=FCrgen\r\nEND:VCARD\r\n",
+       {"NAME=J\xC3\xBCrgen M\xC3\xBCller"}},
       {"a soft break in a skipped value takes the next line with it",
        "BEGIN:VCARD\r\nVERSION:2.1\r\nFN:Ida\r\nNOTE;ENCODING=QUOTED-PRINTABLE:call=\r\n"
        "TEL:not a number\r\nTEL:555 0103\r\nEND:VCARD\r\n",
-       {"FN=Ida | TEL=555 0103"}},
+       {"NAME=Ida | TEL=555 0103"}},
       {"an unindented 2.1 base64 value ends at a blank line",
        "BEGIN:VCARD\r\nVERSION:2.1\r\nFN:Tao\r\nPHOTO;ENCODING=BASE64;TYPE=JPEG:/9j/"
        "4AAQSkZJRgABAQ\r\n"
        "AAAQABAAD/2wBDAAgGBgcGBQgHBwcJCQgKDBQNDAsLDBkSEw8U\r\n\r\nTEL:555 0106\r\nEND:VCARD\r\n",
-       {"FN=Tao | TEL=555 0106"}},
+       {"NAME=Tao | TEL=555 0106"}},
       {"cards in file order",
        "BEGIN:VCARD\r\nFN:One\r\nEND:VCARD\r\nBEGIN:VCARD\r\nFN:Two\r\nEND:VCARD\r\n",
-       {"FN=One", "FN=Two"}},
+       {"NAME=One", "NAME=Two"}},
       {"a card without END ends where the next begins",
        "BEGIN:VCARD\r\nFN:Jo\r\nBEGIN:VCARD\r\nFN:Kim\r\nEND:VCARD\r\n",
-       {"FN=Jo", "FN=Kim"}},
+       {"NAME=Jo", "NAME=Kim"}},
       {"a card cut off by the end of the text",
        "BEGIN:VCARD\r\nFN:Lu\r\nTEL:555 0104",
-       {"FN=Lu | TEL=555 0104"}},
+       {"NAME=Lu | TEL=555 0104"}},
       {"the card of a 2.1 AGENT is not a contact",
        "BEGIN:VCARD\r\nVERSION:2.1\r\nFN:Mo\r\nAGENT:\r\nBEGIN:VCARD\r\nVERSION:2.1\r\nFN:Agent\r\n"
        "TEL:555 0999\r\nEND:VCARD\r\nTEL:555 0105\r\nEND:VCARD\r\n",
-       {"FN=Mo | TEL=555 0105"}},
+       {"NAME=Mo | TEL=555 0105"}},
       {"a BEGIN after an AGENT with a value starts a new card",
        "BEGIN:VCARD\r\nFN:Ned\r\nAGENT:http://example.com/agent\r\nBEGIN:VCARD\r\nFN:Oz\r\n"
        "END:VCARD\r\n",
-       {"FN=Ned", "FN=Oz"}},
+       {"NAME=Ned", "NAME=Oz"}},
       {"invalid UTF-8 repaired",
        "BEGIN:VCARD\r\nFN:P\xE9ter\r\nEND:VCARD\r\n",
-       {"FN=P\xEF\xBF\xBDter"}},
+       {"NAME=P\xEF\xBF\xBDter"}},
       {"a byte-order mark",
        "\xEF\xBB\xBF"
        "BEGIN:VCARD\r\nFN:Quinn\r\nEND:VCARD\r\n",
-       {"FN=Quinn"}},
+       {"NAME=Quinn"}},
       {"only a byte-order mark's first bytes",
        "\xEF\xBB"
        "BEGIN:VCARD\r\nFN:Quinn\r\nEND:VCARD\r\n",
@@ -170,7 +171,7 @@ TEST(ParseVCards, CutsAValueWithoutEnd) {
   const std::string text = "BEGIN:VCARD\r\nFN:" + std::string(size_t{20} * 1024 * 1024, 'x');
   const std::vector<VCard> cards = parseVCards(text);
   ASSERT_EQ(cards.size(), 1u);
-  EXPECT_EQ(cards[0].contact.fullName, std::string(kMaxVCardValueBytes, 'x'));
+  EXPECT_EQ(cards[0].contact.formattedFullName, std::string(kMaxVCardValueBytes, 'x'));
 }
 
 TEST(ParseVCards, ReadsPastHugeValuesAndGarbage) {
@@ -182,8 +183,8 @@ TEST(ParseVCards, ReadsPastHugeValuesAndGarbage) {
                            "\r\nBEGIN:VCARD\r\nFN:Val\r\nEND:VCARD\r\n";
   const std::vector<std::string> cards = describe(parseVCards(text));
   ASSERT_GE(cards.size(), 2u);
-  EXPECT_EQ(cards.front(), "FN=Uma | TEL=555 0107");
-  EXPECT_EQ(cards.back(), "FN=Val");
+  EXPECT_EQ(cards.front(), "NAME=Uma | TEL=555 0107");
+  EXPECT_EQ(cards.back(), "NAME=Val");
 }
 
 }  // namespace

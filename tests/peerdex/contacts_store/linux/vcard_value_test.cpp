@@ -71,11 +71,5 @@ TEST(TakeVCardComponent, SplitsAtUnescapedSemicolons) {
   EXPECT_EQ(takeVCardComponent(rest), "");
 }
 
-TEST(HoldsMoreThanWhiteSpace, SeesUnicodeWhiteSpace) {
-  EXPECT_FALSE(holdsMoreThanWhiteSpace(""));
-  EXPECT_FALSE(holdsMoreThanWhiteSpace(" \t\n\xC2\xA0\xE3\x80\x80"));  // NBSP, ideographic space
-  EXPECT_TRUE(holdsMoreThanWhiteSpace(" a "));
-}
-
 }  // namespace
 }  // namespace peerdex::contacts_store
