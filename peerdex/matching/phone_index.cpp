@@ -45,8 +45,8 @@ PhoneIndex buildLast10Index(cs::ContactStore& store) {
   request.unifyResults = true;
 
   // A failure keeps whatever was indexed before it, and is not reported.
-  static_cast<void>(store.enumerateContactsWithFetchRequest(
-      request, [&index](const cs::Contact& contact) {
+  static_cast<void>(
+      store.enumerateContactsWithFetchRequest(request, [&index](const cs::Contact& contact) {
         // A contact without numbers adds nothing, whatever its record holds.
         if (contact.phoneNumbers.empty()) return;
         const Enrichment record = enrichment(contact);

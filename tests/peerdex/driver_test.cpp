@@ -7,9 +7,9 @@
 namespace peerdex {
 namespace {
 
+using contacts_store::AuthorizationStatus;
 using testing::FakeContactStore;
 using testing::makeCard;
-using contacts_store::AuthorizationStatus;
 
 struct RunResult {
   int status = -1;
@@ -104,7 +104,8 @@ TEST(RunPeerdex, UndecidedUserIsAskedFirst) {
   for (const bool grants : {true, false}) {
     FakeContactStore store;
     store.statusBeforeRequest = AuthorizationStatus::notDetermined;
-    store.statusAfterRequest = grants ? AuthorizationStatus::authorized : AuthorizationStatus::denied;
+    store.statusAfterRequest =
+        grants ? AuthorizationStatus::authorized : AuthorizationStatus::denied;
     store.accessAnswer = grants;
     const RunResult run = runWith(store, {"peerdex", "lookup", "[1]"});
     EXPECT_EQ(store.accessRequests, 1);

@@ -63,10 +63,9 @@ std::optional<cs::ContactList> FakeContactStore::unifiedContactsMatchingPredicat
       return std::find(card.emails.begin(), card.emails.end(), predicate.value) !=
              card.emails.end();
     }
-    return std::any_of(card.contact.phoneNumbers.begin(), card.contact.phoneNumbers.end(),
-                       [&](const cs::PhoneNumber& number) {
-                         return number.stringValue == predicate.value;
-                       });
+    return std::any_of(
+        card.contact.phoneNumbers.begin(), card.contact.phoneNumbers.end(),
+        [&](const cs::PhoneNumber& number) { return number.stringValue == predicate.value; });
   };
   auto found = std::make_shared<std::vector<size_t>>();
   for (size_t i = 0; i < cards.size(); ++i) {

@@ -50,8 +50,8 @@ TEST(TrimWhitespaceAndNewlines, TheSetIsUnicodeWhiteSpace) {
       text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
       text += static_cast<char>(0x80 | (c & 0x3F));
     }
-    ASSERT_EQ(trimWhitespaceAndNewlines(text).empty(), u_isUWhiteSpace(c) != 0) << "U+" << std::hex
-                                                                                  << c;
+    ASSERT_EQ(trimWhitespaceAndNewlines(text).empty(), u_isUWhiteSpace(c) != 0)
+        << "U+" << std::hex << c;
   }
 }
 
