@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <string>
+#include <string_view>
 #include <vector>
 
 #include "peerdex/contacts_store/linux/vcard_value.h"
@@ -14,9 +14,9 @@ namespace peerdex::contacts_store {
 namespace {
 
 struct CharsetCase {
-  std::string charset;
-  std::string raw;
-  std::string text;
+  std::string_view charset;
+  std::string_view raw;
+  std::string_view text;
 };
 
 void expectDecoded(const std::vector<CharsetCase>& cases) {
