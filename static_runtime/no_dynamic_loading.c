@@ -5,6 +5,7 @@
  * the build). The linker routes every dlopen call here (--wrap=dlopen). */
 #include <stddef.h>
 
+/* NOLINTNEXTLINE(bugprone-reserved-identifier): the name --wrap gives it */
 void* __wrap_dlopen(const char* file, int mode);
 
 void* __wrap_dlopen(const char* file, int mode) {

@@ -8,13 +8,13 @@
  * service reads it: a user that only another service knows is not found.
  * This also keeps glibc's "requires at run time the shared libraries"
  * warning out of the build. */
-#define _DEFAULT_SOURCE
 #include <errno.h>
 #include <pwd.h>
 #include <stddef.h>
 #include <stdio.h>
 #include <sys/types.h>
 
+/* NOLINTNEXTLINE(bugprone-reserved-identifier): the name --wrap gives it */
 int __wrap_getpwuid_r(uid_t uid, struct passwd* entry, char* buffer, size_t size,
                       struct passwd** found);
 
@@ -26,7 +26,7 @@ int __wrap_getpwuid_r(uid_t uid, struct passwd* entry, char* buffer, size_t size
   int error = 0;
   while ((error = fgetpwent_r(file, entry, buffer, size, found)) == 0 && entry->pw_uid != uid) {
   }
-  fclose(file);
+  (void)fclose(file); /* read only: nothing to lose */
   /* The end of the file: no such user, which is no error. ERANGE asks the
    * caller for a larger buffer, as getpwuid_r does. */
   return error == ENOENT ? 0 : error;
