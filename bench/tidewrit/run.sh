@@ -18,8 +18,8 @@ identifier=$(sed -n 's/^VELLOWAY_APP_IDENTIFIER:STRING=//p' "$build/CMakeCache.t
 
 # A journal must listen, or both writers would only be timing a failed send.
 state=$(mktemp -d)
-trap '"$root/tests/tidewrit/journal_stop.sh" "$state"; rm -rf "$state"' EXIT
-"$root/tests/tidewrit/journal_start.sh" "$state"
+trap '"$root/tests/tidewrit/linux/journal_stop.sh" "$state"; rm -rf "$state"' EXIT
+"$root/tests/tidewrit/linux/journal_start.sh" "$state"
 
 entry=$state/entry
 printf 'MESSAGE=%s\nPRIORITY=6\nSYSLOG_IDENTIFIER=%s\nCATEGORY=%s\n' \
