@@ -25,9 +25,19 @@ endif()
 add_library(velloway_options INTERFACE)
 target_link_libraries(velloway_options INTERFACE velloway_warnings velloway_sanitizers)
 
-# Executables started once per request: keep the dynamic loader's work to libc.
+# Executables started once per request, so start-up is much of their cost.
+# Where libc can be linked in, everything goes in: a static PIE, so address
+# randomisation stays and no dynamic loader runs at all (bench/). What static
+# glibc would load at run time is answered inside (static_runtime/). Every
+# pointer then needs a relocation at start-up: packed (DT_RELR), they take a
+# few kilobytes instead of 150. Unused sections and the symbol table go too,
+# which keeps the executables within their size budget (README); the
+# sanitizer build keeps its symbols for its reports.
 function(velloway_static_runtime target)
-  if(VELLOWAY_STATIC_RUNTIME AND NOT APPLE)
-    target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
+  if(VELLOWAY_STATIC_RUNTIME AND VELLOWAY_STATIC_LIBC)
+    target_link_options(${target} PRIVATE
+      -static-pie -Wl,--wrap=dlopen -Wl,--wrap=getpwuid_r
+      -Wl,-z,pack-relative-relocs -Wl,--gc-sections -s)
+    target_link_libraries(${target} PRIVATE velloway_static_libc_stubs)
   endif()
 endfunction()

@@ -2,22 +2,22 @@
 find_package(Threads REQUIRED)
 find_package(nlohmann_json 3.10 REQUIRED)
 
-# ICU: statically linked for a short start-up unless a sanitizer build asks
-# for the shared libraries.
-if(VELLOWAY_STATIC_RUNTIME AND NOT APPLE)
-  foreach(part i18n uc data)
-    find_library(ICU_${part}_STATIC NAMES libicu${part}.a REQUIRED)
-  endforeach()
-  find_path(ICU_INCLUDE_DIR unicode/uchar.h REQUIRED)
-  add_library(velloway_icu INTERFACE)
-  target_include_directories(velloway_icu SYSTEM INTERFACE ${ICU_INCLUDE_DIR})
-  target_link_libraries(velloway_icu INTERFACE
-    ${ICU_i18n_STATIC} ${ICU_uc_STATIC} ${ICU_data_STATIC} ${CMAKE_DL_LIBS} Threads::Threads)
-else()
-  find_package(ICU 70 REQUIRED COMPONENTS i18n uc data)
-  add_library(velloway_icu INTERFACE)
-  target_link_libraries(velloway_icu INTERFACE ICU::i18n ICU::uc ICU::data)
-endif()
+# ICU, always linked statically: its code from the platform's side
+# (cmake/<platform>/Icu.cmake), its data cut down to the items of
+# cmake/icu_data_items.txt (cmake/IcuData.cmake). Every executable that
+# links ICU links one data target too:
+#   velloway_icu_data       the listed items: peerdex and its tests
+#   velloway_icu_data_none  no items: tidewrit, whose case mapping is
+#                           compiled into ICU's code, and its tests
+include(${CMAKE_CURRENT_LIST_DIR}/${VELLOWAY_PLATFORM}/Icu.cmake)
+include(IcuData)
+velloway_add_icu_data(velloway_icu_data
+  FULL_DATA "${VELLOWAY_ICU_FULL_DATA}"
+  ITEMS "${CMAKE_CURRENT_LIST_DIR}/icu_data_items.txt"
+  ASSEMBLY "${VELLOWAY_ICU_ASSEMBLY}")
+velloway_add_icu_data(velloway_icu_data_none
+  FULL_DATA "${VELLOWAY_ICU_FULL_DATA}"
+  ASSEMBLY "${VELLOWAY_ICU_ASSEMBLY}")
 
 if(VELLOWAY_BUILD_TESTS)
   find_package(GTest REQUIRED)

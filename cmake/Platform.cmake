@@ -7,8 +7,10 @@ if(APPLE)
   set(VELLOWAY_PLATFORM macos)
   set(VELLOWAY_CONTACTS_SIDE "Contacts framework")
   set(VELLOWAY_LOG_SIDE "unified log (os_log)")
+  set(VELLOWAY_STATIC_LIBC OFF)  # libSystem, the C and C++ runtime, is always shared
 else()
   set(VELLOWAY_PLATFORM linux)
   set(VELLOWAY_CONTACTS_SIDE "vCard folder (\$XDG_DATA_HOME/contacts)")
   set(VELLOWAY_LOG_SIDE "systemd journal, then /dev/log")
+  set(VELLOWAY_STATIC_LIBC ON)  # glibc links into static PIE executables
 endif()

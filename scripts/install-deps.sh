@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config  # toolchain
   libicu-dev                        # every Unicode need, linked statically
+  icu-devtools                      # icupkg, genccode: the reduced ICU data package
   nlohmann-json3-dev                # JSON reader and writer of peerdex
   googletest libgtest-dev libgmock-dev
   binutils                          # objcopy/readelf: the embedded property list

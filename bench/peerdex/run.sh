@@ -2,7 +2,9 @@
 # Times `peerdex lookup` as a whole process next to the I/O floor (a C
 # program that only opens, reads and closes every .vcf file of the same
 # folder), for N contacts with M handles and for both doubled; reports peak
-# memory; and times `peerdex probe` next to a program that does nothing.
+# memory; times `peerdex probe` next to a program that does nothing; and
+# reports the executable's size. Wall times near 100 ms jump with CPU
+# throttling, so CPU time (user + system) is reported beside them.
 # Takes the release build as it is (cmake --workflow --preset release).
 #
 #   bench/peerdex/run.sh [build folder, default build/release] [contacts, default 10000] [handles, default 1000]
@@ -44,18 +46,25 @@ measure double $((contacts * 2)) $((handles * 2))
 hyperfine -N --warmup 100 --runs 1000 --export-json "$work/probe.json" \
   -n "peerdex probe" "$peerdex probe" -n nop "$nop"
 
-python3 - "$work" "$contacts" "$handles" <<'PY'
-import json, sys
-work, n, m = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
-def means(name):
-    return [r["mean"] for r in json.load(open(f"{work}/{name}.json"))["results"]]
-single, double, probe = means("single"), means("double"), means("probe")
+python3 - "$work" "$contacts" "$handles" "$peerdex" <<'PY'
+import json, os, sys
+work, n, m, peerdex = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
+def runs(name):
+    return [(r["mean"], r["user"] + r["system"])
+            for r in json.load(open(f"{work}/{name}.json"))["results"]]
+def versus(runs, other="floor", digits=1):
+    (wall, cpu), (other_wall, other_cpu) = runs
+    return (f"{wall*1e3:.{digits}f} ms (cpu {cpu*1e3:.{digits}f}), {other} {other_wall*1e3:.{digits}f} ms "
+            f"(cpu {other_cpu*1e3:.{digits}f}), ratio {wall/other_wall:.2f}x (cpu {cpu/other_cpu:.2f}x)")
+single, double, probe = runs("single"), runs("double"), runs("probe")
 rss = {s: int(open(f"{work}/{s}.rss").read()) for s in ("single", "double")}
+size = os.path.getsize(peerdex)
 print()
-print(f"lookup, {n} contacts, {m} handles: {single[0]*1e3:.1f} ms, floor {single[1]*1e3:.1f} ms, "
-      f"ratio {single[0]/single[1]:.2f}x (target <= 2x), peak memory {rss['single']/1024:.1f} MiB")
-print(f"lookup, {2*n} contacts, {2*m} handles: {double[0]*1e3:.1f} ms, floor {double[1]*1e3:.1f} ms, "
-      f"ratio {double[0]/double[1]:.2f}x, peak memory {rss['double']/1024:.1f} MiB")
-print(f"doubling contacts and handles: {double[0]/single[0]:.2f}x the time (target <= 2.3x)")
-print(f"probe: {probe[0]*1e3:.2f} ms, nop {probe[1]*1e3:.2f} ms, ratio {probe[0]/probe[1]:.2f}x (target <= 2x)")
+print(f"lookup, {n} contacts, {m} handles: {versus(single)} (target <= 2x), "
+      f"peak memory {rss['single']/1024:.1f} MiB")
+print(f"lookup, {2*n} contacts, {2*m} handles: {versus(double)}, "
+      f"peak memory {rss['double']/1024:.1f} MiB")
+print(f"doubling contacts and handles: {double[0][0]/single[0][0]:.2f}x the time (target <= 2.3x)")
+print(f"probe: {versus(probe, 'nop', 2)} (target <= 1.2x)")
+print(f"size: peerdex {size} bytes, {size/2**20:.2f} MiB (target <= 4 MiB)")
 PY

@@ -170,6 +170,49 @@ TEST(PeerdexProcess, BadHandleArgumentsGetTheDocumentedAnswer) {
   }
 }
 
+// With HOME and XDG_DATA_HOME unset the address book lies under the home
+// that the password database gives the user. The tool runs in a private
+// mount namespace, with a password file of the test's own over /etc/passwd,
+// as a user of its own: not root or nobody, whom systemd's NSS module knows
+// without asking. A user that the file lacks is left to the other services
+// of nsswitch.conf, which a static executable must not load.
+TEST(PeerdexProcess, HomeFromThePasswordDatabaseWhenHomeIsUnset) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a password file over /etc/passwd";
+  DataHome scratch;
+  const fs::path base = scratch.contacts().parent_path();
+  const fs::path contacts = base / "home" / ".local" / "share" / "contacts";
+  fs::create_directories(contacts);
+  std::ofstream(contacts / "a.vcf") << "BEGIN:VCARD\nFN:Ann\nTEL:5551234567\nEND:VCARD\n";
+  const std::string user = "4321";
+  struct Case {
+    const char* what;
+    std::string passwd;
+    std::string document;
+  };
+  const std::vector<Case> cases = {
+      {"listed", "ann:x:" + user + ":" + user + "::" + (base / "home").string() + ":/bin/sh\n",
+       R"({"auth_status":"authorized","ok":true,"results":{"5551234567":{"display_name":"Ann"}}})"},
+      {"not listed", "other:x:4242:4242::/nonexistent:/bin/sh\n",
+       R"({"auth_status":"authorized","ok":true,"results":{}})"},
+  };
+  const char* script = R"(mount --bind "$1" /etc/passwd || exit 125
+unset HOME XDG_DATA_HOME
+exec setpriv --reuid "$3" --regid "$3" --clear-groups "$2" lookup '["5551234567"]')";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(base / "passwd", std::ios::trunc) << c.passwd;
+    const ChildResult run = runChild({"unshare", "--mount", "--", "/bin/sh", "-c", script, "sh",
+                                      (base / "passwd").string(), PEERDEX_PATH, user});
+    // peerdex always answers with a document: no output means no namespace.
+    if (run.exited && run.exitStatus != 0 && run.standardOutput.empty()) {
+      GTEST_SKIP() << "cannot mount in a private mount namespace here: " << run.standardError;
+    }
+    EXPECT_TRUE(run.exited) << "killed by a signal";
+    EXPECT_EQ(run.standardOutput, c.document + "\n");
+    EXPECT_EQ(run.exitStatus, 0);
+  }
+}
+
 TEST(PeerdexProcess, LargestArgumentIsAnswered) {
   DataHome home;
   home.addCard("a.vcf", "BEGIN:VCARD\nFN:Ann\nTEL:5551234567\nEND:VCARD\n");
