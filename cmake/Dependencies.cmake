@@ -1,10 +1,14 @@
-# Third-party libraries, all from Debian's packages (scripts/install-deps.sh).
+# Third-party libraries: from Debian's packages (scripts/install-deps.sh), and on
+# macOS ICU from scripts/build-icu-macos.sh (cmake/IcuMacos.cmake).
 find_package(Threads REQUIRED)
 find_package(nlohmann_json 3.10 REQUIRED)
 
 # ICU: statically linked for a short start-up unless a sanitizer build asks
-# for the shared libraries.
-if(VELLOWAY_STATIC_RUNTIME AND NOT APPLE)
+# for the shared libraries. On Apple always static, and never from outside
+# the repository's own build of it.
+if(APPLE)
+  include(IcuMacos)
+elseif(VELLOWAY_STATIC_RUNTIME)
   foreach(part i18n uc data)
     find_library(ICU_${part}_STATIC NAMES libicu${part}.a REQUIRED)
   endforeach()
