@@ -380,7 +380,9 @@ def test_signed(args, c):
         details = out + err
         c.check(f"{name}: signing identifier {identifier}",
                 f"\nIdentifier={identifier}\n" in "\n" + details, details)
-        c.check(f"{name}: hardened runtime", "(runtime)" in details, details)
+        # flags=0x10000(runtime), or 0x10002(adhoc,runtime) when signed ad hoc
+        c.check(f"{name}: hardened runtime",
+                re.search(r"flags=0x[0-9a-f]+\([^)]*\bruntime\b", details) is not None, details)
 
         status, out, err = run_tool([args.otool, "-L", binary])
         libraries = [line.split(" (")[0].strip() for line in out.splitlines()[1:] if line.strip()]
