@@ -88,52 +88,58 @@ class ContactsFrameworkStore final : public ContactStore {
     const ContactKeys* fetched = &request.keysToFetch;
     const EnumerationBlock* deliver = &block;
     __block bool everyContactRead = true;
-    @try {
-      CNContactFetchRequest* fetch =
-          [[CNContactFetchRequest alloc] initWithKeysToFetch:frameworkKeys(request.keysToFetch)];
-      fetch.unifyResults = request.unifyResults;
-      void (^eachContact)(CNContact*, BOOL*) = ^(CNContact* contact, BOOL* stop) {
-        // A pool per contact keeps memory flat however large the store is.
-        @autoreleasepool {
-          const std::optional<Contact> converted = convertContact(contact, *fetched);
-          if (!converted) {
-            everyContactRead = false;
-            *stop = YES;
-            return;
+    @autoreleasepool {
+      @try {
+        CNContactFetchRequest* fetch =
+            [[CNContactFetchRequest alloc] initWithKeysToFetch:frameworkKeys(request.keysToFetch)];
+        fetch.unifyResults = request.unifyResults;
+        void (^eachContact)(CNContact*, BOOL*) = ^(CNContact* contact, BOOL* stop) {
+          // A pool per contact keeps memory flat however large the store is.
+          @autoreleasepool {
+            const std::optional<Contact> converted = convertContact(contact, *fetched);
+            if (!converted) {
+              everyContactRead = false;
+              *stop = YES;
+              return;
+            }
+            (*deliver)(*converted);
           }
-          (*deliver)(*converted);
-        }
-      };
-      const BOOL finished = [store_ enumerateContactsWithFetchRequest:fetch
-                                                                error:nil
-                                                           usingBlock:eachContact];
-      return finished && everyContactRead;
-    } @catch (id) {
-      return false;
+        };
+        const BOOL finished = [store_ enumerateContactsWithFetchRequest:fetch
+                                                                  error:nil
+                                                             usingBlock:eachContact];
+        return finished && everyContactRead;
+      } @catch (id) {
+        return false;
+      }
     }
   }
 
   std::optional<ContactList> unifiedContactsMatchingPredicate(
       const Predicate& predicate, const ContactKeys& keysToFetch) override {
-    @try {
-      NSPredicate* matching = frameworkPredicate(predicate);
-      if (matching == nil) return std::nullopt;
-      NSArray<CNContact*>* found =
-          [store_ unifiedContactsMatchingPredicate:matching
-                                       keysToFetch:frameworkKeys(keysToFetch)
-                                             error:nil];
-      if (found == nil) return std::nullopt;
-      // The list keeps the framework's array and converts a contact when it
-      // is read. One that cannot be read reads as a contact with nothing.
-      return ContactList{
-          found.count, [found, keysToFetch](size_t position) {
-            @autoreleasepool {
-              if (position >= found.count) return Contact{};
-              return convertContact(found[position], keysToFetch).value_or(Contact{});
-            }
-          }};
-    } @catch (id) {
-      return std::nullopt;
+    // The tool has no run loop to drain autoreleased objects: each call
+    // drains its own. The list below holds on to what it still needs.
+    @autoreleasepool {
+      @try {
+        NSPredicate* matching = frameworkPredicate(predicate);
+        if (matching == nil) return std::nullopt;
+        NSArray<CNContact*>* found =
+            [store_ unifiedContactsMatchingPredicate:matching
+                                         keysToFetch:frameworkKeys(keysToFetch)
+                                               error:nil];
+        if (found == nil) return std::nullopt;
+        // The list keeps the framework's array and converts a contact when it
+        // is read. One that cannot be read reads as a contact with nothing.
+        return ContactList{
+            found.count, [found, keysToFetch](size_t position) {
+              @autoreleasepool {
+                if (position >= found.count) return Contact{};
+                return convertContact(found[position], keysToFetch).value_or(Contact{});
+              }
+            }};
+      } @catch (id) {
+        return std::nullopt;
+      }
     }
   }
 
