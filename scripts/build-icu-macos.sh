@@ -45,6 +45,12 @@ if [ "$actual" != "$sha256" ]; then
   exit 1
 fi
 
+# A finished prefix is replaced whole, but only one this script made.
+marker="$prefix/.built-by-build-icu-macos"
+if [ -e "$prefix" ] && [ ! -f "$marker" ]; then
+  echo "build-icu-macos.sh: $prefix exists and was not made by this script; choose another prefix" >&2
+  exit 1
+fi
 rm -rf "$work/icu" "$prefix"
 tar -xzf "$archive" -C "$work"
 cd "$work/icu/source"
@@ -67,4 +73,5 @@ for tool in icupkg genccode; do
 done
 mkdir -p "$prefix/share/icu/$version"
 cp data/in/icudt72l.dat "$prefix/share/icu/$version/icudt72l.dat"
+touch "$marker"
 echo "ICU $version for macOS arm64 in $prefix"

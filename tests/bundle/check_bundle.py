@@ -363,7 +363,8 @@ def otool_section_bytes(text):
 
 
 def test_signed(args, c):
-    """What the sign target leaves, read back with codesign and otool."""
+    """What the built and signed tools carry, read back with codesign and
+    otool."""
     expected_entitlements = [name for _, group in ENTITLEMENT_GROUPS for name in group]
     for binary, identifier in [(args.peerdex, args.identifier + ".peerdex"),
                                (args.tidewrit, "tidewrit")]:
@@ -394,6 +395,10 @@ def test_signed(args, c):
     embedded = otool_section_bytes(out)
     c.check("peerdex: otool shows the generated property list in __TEXT,__info_plist",
             embedded == Path(args.plist).read_bytes(), out[:400] + err)
+
+    status, out, err = run_tool([args.otool, "-s", "__TEXT", "__oslogstring", args.tidewrit])
+    c.check("tidewrit: its log format lies in __TEXT,__oslogstring",
+            b"%{public}s\0" in otool_section_bytes(out), out[:400] + err)
 
 
 # --- sign-target --------------------------------------------------------------
