@@ -6,10 +6,16 @@ set(CMAKE_CXX_EXTENSIONS OFF)
 set(CMAKE_C_STANDARD 11)
 set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
 
+# The warning flags, named so that the off-macOS check of the macOS sources
+# (tests/macos_typecheck) uses the very same ones.
+set(VELLOWAY_WARNING_FLAGS
+  -Wall -Wextra -Wpedantic -Wshadow -Wcast-align -Wformat=2 -Wimplicit-fallthrough)
+set(VELLOWAY_CXX_WARNING_FLAGS -Wnon-virtual-dtor -Woverloaded-virtual -Wold-style-cast)
+
 add_library(velloway_warnings INTERFACE)
 target_compile_options(velloway_warnings INTERFACE
-  -Wall -Wextra -Wpedantic -Wshadow -Wcast-align -Wformat=2 -Wimplicit-fallthrough
-  $<$<COMPILE_LANGUAGE:CXX>:-Wnon-virtual-dtor -Woverloaded-virtual -Wold-style-cast>)
+  ${VELLOWAY_WARNING_FLAGS}
+  "$<$<COMPILE_LANGUAGE:CXX,OBJCXX>:${VELLOWAY_CXX_WARNING_FLAGS}>")
 if(VELLOWAY_WARNINGS_AS_ERRORS)
   target_compile_options(velloway_warnings INTERFACE -Werror)
 endif()

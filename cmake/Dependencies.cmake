@@ -1,4 +1,5 @@
-# Third-party libraries, all from Debian's packages (scripts/install-deps.sh).
+# Third-party libraries: from Debian's packages (scripts/install-deps.sh), and on
+# macOS ICU from scripts/build-icu-macos.sh (cmake/macos/Icu.cmake).
 find_package(Threads REQUIRED)
 find_package(nlohmann_json 3.10 REQUIRED)
 

@@ -1,6 +1,7 @@
 # Signs peerdex and tidewrit with codesign: hardened runtime, secure
-# timestamp, one SHA-256 code directory and the shared entitlements, the
-# latter also in DER form, which the system reads on current releases.
+# timestamp (none for an ad hoc signature), one SHA-256 code directory and
+# the shared entitlements, the latter also in DER form, which the system
+# reads on current releases.
 #
 #   cmake -DCODESIGN=<codesign> -DIDENTITY_FILE=<file> -DENTITLEMENTS=<plist>
 #         -DPEERDEX=<path> -DPEERDEX_IDENTIFIER=<id> -DTIDEWRIT=<path>
@@ -25,6 +26,16 @@ if(identity STREQUAL "")
     "naming an identity in your keychain.")
 endif()
 
+# The identity "-" signs ad hoc: with no certificate there is no secure
+# timestamp either. That is for checking the result (the Mac CI job), never
+# for a release, which names the maker's Developer ID.
+if(identity STREQUAL "-")
+  set(timestamp --timestamp=none)
+  message(STATUS "Ad hoc signature: for checks only, not for release")
+else()
+  set(timestamp --timestamp)
+endif()
+
 function(sign_executable file identifier)
   message(STATUS "Signing ${file} as ${identifier}")
   execute_process(
@@ -32,7 +43,7 @@ function(sign_executable file identifier)
             --sign "${identity}"
             --identifier "${identifier}"
             --options runtime
-            --timestamp
+            ${timestamp}
             --digest-algorithm=sha256
             --entitlements "${ENTITLEMENTS}"
             --generate-entitlement-der

@@ -101,7 +101,8 @@ class ContactStore {
 
   // Asks the user for access to `entityType`. `completion` runs exactly once,
   // on a thread other than the caller's, with the answer; it may run after
-  // this call has returned.
+  // this call has returned. Only when no request could be made at all does
+  // it run before this call returns, refusing.
   using AccessCompletion = std::function<void(bool granted)>;
   virtual void requestAccessForEntityType(EntityType entityType, AccessCompletion completion) = 0;
 

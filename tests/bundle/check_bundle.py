@@ -2,8 +2,9 @@
 """Checks what the build gives peerdex and tidewrit beyond their code: the
 embedded property list, the entitlements file and the sign step.
 
-Each subcommand is one CTest test; it prints one line per check and closes
-with "N passed, N failed"."""
+Each subcommand is one CTest test, except "signed", which the Mac CI job
+runs after the sign target; each prints one line per check and closes with
+"N passed, N failed"."""
 
 import argparse
 import json
@@ -276,8 +277,10 @@ sys.exit(int(os.environ.get("FAKE_CODESIGN_STATUS", "0")))
 
 
 def codesign_arguments(identity, entitlements, identifier, binary):
+    # An ad hoc signature ("-") has no certificate to timestamp.
+    timestamp = "--timestamp=none" if identity == "-" else "--timestamp"
     return ["--force", "--sign", identity, "--identifier", identifier,
-            "--options", "runtime", "--timestamp", "--digest-algorithm=sha256",
+            "--options", "runtime", timestamp, "--digest-algorithm=sha256",
             "--entitlements", entitlements, "--generate-entitlement-der", binary]
 
 
@@ -311,6 +314,7 @@ def test_sign_script(args, c):
         identities = [
             ("a Developer ID name", "Developer ID Application: Velloway Ltd (AB12CD34EF)"),
             ("a certificate hash", "0123456789ABCDEF0123456789ABCDEF01234567"),
+            ("ad hoc", "-"),
             ("shell and CMake syntax",
              f"Dev ID; $(touch {planted}) `touch {planted}` \"q\" 'a' \\ * ${{X}} $<0:y>"),
         ]
@@ -334,6 +338,67 @@ def test_sign_script(args, c):
         run, calls = sign("Developer ID Application: Velloway Ltd (AB12CD34EF)", status=1)
         c.check("codesign fails: the sign step fails", run.returncode != 0)
         c.equal("codesign fails: nothing more is signed", len(calls), 1)
+
+
+# --- signed (macOS only) -----------------------------------------------------
+
+SYSTEM_LIBRARY_PREFIXES = ("/usr/lib/", "/System/Library/")
+
+
+def run_tool(command):
+    run = subprocess.run(command, capture_output=True, text=True)
+    return run.returncode, run.stdout, run.stderr
+
+
+def otool_section_bytes(text):
+    """The bytes that `otool -s` prints as hex: each token is one value in
+    the image's (little-endian) byte order, a byte or a 32-bit word."""
+    data = b""
+    for line in text.splitlines():
+        match = re.match(r"^[0-9a-fA-F]+\t(.*)$", line)
+        if match:
+            for token in match.group(1).split():
+                data += bytes.fromhex(token)[::-1]
+    return data
+
+
+def test_signed(args, c):
+    """What the built and signed tools carry, read back with codesign and
+    otool."""
+    expected_entitlements = [name for _, group in ENTITLEMENT_GROUPS for name in group]
+    for binary, identifier in [(args.peerdex, args.identifier + ".peerdex"),
+                               (args.tidewrit, "tidewrit")]:
+        name = Path(binary).name
+        status, out, err = run_tool([args.codesign, "-d", "--entitlements", "-", "--xml", binary])
+        try:
+            entitlements = plistlib.loads(out.encode()) if status == 0 else {}
+        except Exception as error:  # any reader error is the finding
+            entitlements = {"unreadable": repr(error)}
+        c.equal(f"{name}: the five entitlements, each true",
+                entitlements, {key: True for key in expected_entitlements})
+
+        status, out, err = run_tool([args.codesign, "-d", "--verbose=2", binary])
+        details = out + err
+        c.check(f"{name}: signing identifier {identifier}",
+                f"\nIdentifier={identifier}\n" in "\n" + details, details)
+        # flags=0x10000(runtime), or 0x10002(adhoc,runtime) when signed ad hoc
+        c.check(f"{name}: hardened runtime",
+                re.search(r"flags=0x[0-9a-f]+\([^)]*\bruntime\b", details) is not None, details)
+
+        status, out, err = run_tool([args.otool, "-L", binary])
+        libraries = [line.split(" (")[0].strip() for line in out.splitlines()[1:] if line.strip()]
+        outside = [lib for lib in libraries if not lib.startswith(SYSTEM_LIBRARY_PREFIXES)]
+        c.check(f"{name}: links system libraries only", status == 0 and libraries and not outside,
+                out + err)
+
+    status, out, err = run_tool([args.otool, "-s", "__TEXT", "__info_plist", args.peerdex])
+    embedded = otool_section_bytes(out)
+    c.check("peerdex: otool shows the generated property list in __TEXT,__info_plist",
+            embedded == Path(args.plist).read_bytes(), out[:400] + err)
+
+    status, out, err = run_tool([args.otool, "-s", "__TEXT", "__oslogstring", args.tidewrit])
+    c.check("tidewrit: its log format lies in __TEXT,__oslogstring",
+            b"%{public}s\0" in otool_section_bytes(out), out[:400] + err)
 
 
 # --- sign-target --------------------------------------------------------------
@@ -386,6 +451,15 @@ def main():
     sub.add_argument("--build-dir", required=True)
     sub.add_argument("--peerdex", required=True)
     sub.set_defaults(run=test_sign_target)
+
+    sub = commands.add_parser("signed")
+    sub.add_argument("--codesign", default="codesign")
+    sub.add_argument("--otool", default="otool")
+    sub.add_argument("--peerdex", required=True)
+    sub.add_argument("--tidewrit", required=True)
+    sub.add_argument("--plist", required=True)
+    sub.add_argument("--identifier", required=True)
+    sub.set_defaults(run=test_signed)
 
     args = parser.parse_args()
     checks = Checks()

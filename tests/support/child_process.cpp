@@ -1,9 +1,9 @@
 #include "tests/support/child_process.h"
 
 #include <fcntl.h>
-#include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,11 +11,18 @@
 #include <array>
 #include <cerrno>
 
+// The process's environment (POSIX). glibc declares it, macOS's headers do
+// not.
+extern char** environ;  // NOLINT(readability-redundant-declaration)
+
 namespace velloway::testing {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// What a shell reports for a program it cannot start.
+constexpr int kCouldNotStart = 127;
 
 int remainingMs(Clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
@@ -42,6 +49,47 @@ std::vector<char*> pointersTo(std::vector<std::string>& texts) {
   for (std::string& text : texts) pointers.push_back(text.data());
   pointers.push_back(nullptr);
   return pointers;
+}
+
+// `argv` as given, or, when the options ask for another user and the test
+// runs as root, behind the helper that changes the user first: posix_spawn
+// cannot change it by itself.
+std::vector<std::string> commandFor(const std::vector<std::string>& argv,
+                                    const ChildOptions& options) {
+  if (options.dropToIdWhenRoot < 0 || geteuid() != 0) return argv;
+  std::vector<std::string> command{VELLOWAY_RUN_AS_ID, std::to_string(options.dropToIdWhenRoot)};
+  command.insert(command.end(), argv.begin(), argv.end());
+  return command;
+}
+
+// The pipes of the child's three standard streams: [0] is the read end,
+// [1] the write end. Both ends close on exec, so only the file actions
+// below hand the child its ends.
+struct StreamPipes {
+  std::array<int, 2> input{-1, -1};
+  std::array<int, 2> output{-1, -1};
+  std::array<int, 2> error{-1, -1};
+};
+
+bool openPipe(std::array<int, 2>& ends) {
+  if (pipe(ends.data()) != 0) return false;
+  for (const int end : ends) fcntl(end, F_SETFD, FD_CLOEXEC);
+  return true;
+}
+
+void closePipe(std::array<int, 2>& ends) {
+  for (int& end : ends) {
+    if (end >= 0) close(end);
+    end = -1;
+  }
+}
+
+// What the child finds on its standard streams: one file action per
+// stream, so an option that changes a stream changes its line here.
+void plumbStreams(posix_spawn_file_actions_t& actions, const StreamPipes& pipes) {
+  posix_spawn_file_actions_adddup2(&actions, pipes.input[0], STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, pipes.output[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, pipes.error[1], STDERR_FILENO);
 }
 
 // Reads stdout and stderr together until both end, so neither pipe can
@@ -93,39 +141,41 @@ void waitForExit(pid_t pid, Clock::time_point deadline, ChildResult& result) {
 
 ChildResult runChild(const std::vector<std::string>& argv, const ChildOptions& options) {
   ChildResult result;
-  std::vector<std::string> arguments = argv;
+  std::vector<std::string> command = commandFor(argv, options);
   std::vector<std::string> environment = childEnvironment(options.environment);
-  std::vector<char*> argumentPointers = pointersTo(arguments);
+  std::vector<char*> commandPointers = pointersTo(command);
   std::vector<char*> environmentPointers = pointersTo(environment);
 
-  std::array<int, 2> input{}, output{}, error{};
-  if (pipe2(input.data(), O_CLOEXEC) != 0 || pipe2(output.data(), O_CLOEXEC) != 0 ||
-      pipe2(error.data(), O_CLOEXEC) != 0) {
+  StreamPipes pipes;
+  if (!openPipe(pipes.input) || !openPipe(pipes.output) || !openPipe(pipes.error)) {
+    closePipe(pipes.input);
+    closePipe(pipes.output);
+    closePipe(pipes.error);
     return result;
   }
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(input[0], STDIN_FILENO);
-    dup2(output[1], STDOUT_FILENO);
-    dup2(error[1], STDERR_FILENO);
-    if (options.dropToIdWhenRoot >= 0 && geteuid() == 0) {
-      const auto id = static_cast<uid_t>(options.dropToIdWhenRoot);
-      if (setgroups(0, nullptr) != 0 || setgid(id) != 0 || setuid(id) != 0) _exit(126);
-    }
-    execvpe(argumentPointers[0], argumentPointers.data(), environmentPointers.data());
-    _exit(127);
-  }
-  close(input[0]);
-  close(output[1]);
-  close(error[1]);
-  if (pid > 0) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  plumbStreams(actions, pipes);
+  pid_t pid = -1;
+  const int spawnError = posix_spawnp(&pid, commandPointers[0], &actions, nullptr,
+                                      commandPointers.data(), environmentPointers.data());
+  posix_spawn_file_actions_destroy(&actions);
+
+  // The child holds its own copies of its ends now.
+  close(pipes.input[0]);
+  close(pipes.output[1]);
+  close(pipes.error[1]);
+  if (spawnError == 0) {
     const Clock::time_point deadline = Clock::now() + options.timeout;
-    collectOutput(output[0], error[0], deadline, result);
+    collectOutput(pipes.output[0], pipes.error[0], deadline, result);
     waitForExit(pid, deadline, result);
+  } else {
+    result.exited = true;
+    result.exitStatus = kCouldNotStart;
   }
-  close(input[1]);
-  close(output[0]);
-  close(error[0]);
+  close(pipes.input[1]);
+  close(pipes.output[0]);
+  close(pipes.error[0]);
   return result;
 }
 
