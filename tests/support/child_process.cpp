@@ -49,7 +49,8 @@ std::vector<char*> pointersTo(std::vector<std::string>& texts) {
 void collectOutput(int outFd, int errFd, Clock::time_point deadline, ChildResult& result) {
   std::array<pollfd, 2> streams{{{outFd, POLLIN, 0}, {errFd, POLLIN, 0}}};
   std::array<std::string*, 2> sinks{&result.standardOutput, &result.standardError};
-  int open = 2;
+  int open = static_cast<int>(std::count_if(streams.begin(), streams.end(),
+                                            [](const pollfd& stream) { return stream.fd >= 0; }));
   while (open > 0) {
     const int ready = poll(streams.data(), streams.size(), remainingMs(deadline));
     if (ready < 0 && errno == EINTR) continue;
@@ -71,6 +72,11 @@ void collectOutput(int outFd, int errFd, Clock::time_point deadline, ChildResult
   }
 }
 
+void closeAndForget(int& fd) {
+  if (fd >= 0) close(fd);
+  fd = -1;
+}
+
 void waitForExit(pid_t pid, Clock::time_point deadline, ChildResult& result) {
   int status = 0;
   while (!result.timedOut) {
@@ -87,6 +93,7 @@ void waitForExit(pid_t pid, Clock::time_point deadline, ChildResult& result) {
   }
   result.exited = WIFEXITED(status);
   if (result.exited) result.exitStatus = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.terminatingSignal = WTERMSIG(status);
 }
 
 }  // namespace
@@ -103,6 +110,9 @@ ChildResult runChild(const std::vector<std::string>& argv, const ChildOptions& o
       pipe2(error.data(), O_CLOEXEC) != 0) {
     return result;
   }
+  // Closed before the fork, so no process holds the reading end open.
+  if (options.closedReader == ClosedReader::standardOutput) closeAndForget(output[0]);
+  if (options.closedReader == ClosedReader::standardError) closeAndForget(error[0]);
   const pid_t pid = fork();
   if (pid == 0) {
     dup2(input[0], STDIN_FILENO);
@@ -124,8 +134,8 @@ ChildResult runChild(const std::vector<std::string>& argv, const ChildOptions& o
     waitForExit(pid, deadline, result);
   }
   close(input[1]);
-  close(output[0]);
-  close(error[0]);
+  closeAndForget(output[0]);
+  closeAndForget(error[0]);
   return result;
 }
 
