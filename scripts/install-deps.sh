@@ -5,6 +5,7 @@ set -euo pipefail
 
 packages=(
   g++ cmake ninja-build pkg-config  # toolchain
+  clang libclang-rt-dev             # the sanitizer build and libFuzzer
   libicu-dev                        # every Unicode need, linked statically
   nlohmann-json3-dev                # JSON reader and writer of peerdex
   googletest libgtest-dev libgmock-dev

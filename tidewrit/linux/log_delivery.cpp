@@ -96,14 +96,7 @@ int sendThroughMemoryFile(const char* path, std::string_view entry) {
 
 // Returns 0 or the errno of the failure, as sendDatagram.
 int sendToJournal(const char* path, const LogEntry& entry) {
-  const std::string priority = std::to_string(entry.priority);
-  const JournalField fields[] = {
-      {"MESSAGE", entry.message},
-      {"PRIORITY", priority},
-      {"SYSLOG_IDENTIFIER", entry.identifier},
-      {"CATEGORY", entry.category},
-  };
-  const std::string encoded = encodeJournalEntry(fields);
+  const std::string encoded = journalDatagram(entry);
   const int failure = sendDatagram(path, encoded);
   if (failure == EMSGSIZE || failure == ENOBUFS) return sendThroughMemoryFile(path, encoded);
   return failure;
@@ -118,6 +111,17 @@ bool sendToSyslog(const char* path, const LogEntry& entry) {
 }
 
 }  // namespace
+
+std::string journalDatagram(const LogEntry& entry) {
+  const std::string priority = std::to_string(entry.priority);
+  const JournalField fields[] = {
+      {"MESSAGE", entry.message},
+      {"PRIORITY", priority},
+      {"SYSLOG_IDENTIFIER", entry.identifier},
+      {"CATEGORY", entry.category},
+  };
+  return encodeJournalEntry(fields);
+}
 
 Delivery deliverLogEntry(const LogSockets& sockets, const LogEntry& entry) {
   const int journalFailure = sendToJournal(sockets.journal, entry);

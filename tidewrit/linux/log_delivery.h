@@ -3,6 +3,7 @@
 // Hands one log entry to the systemd journal, or to the syslog socket when
 // no journal listens.
 
+#include <string>
 #include <string_view>
 
 namespace tidewrit {
@@ -25,6 +26,10 @@ struct LogEntry {
 };
 
 enum class Delivery { journal, syslog, nowhere };
+
+// The bytes the journal receives for `entry`: the fields MESSAGE, PRIORITY,
+// SYSLOG_IDENTIFIER and CATEGORY in its native protocol.
+std::string journalDatagram(const LogEntry& entry);
 
 // Sends `entry` to the first of `sockets` that takes it and says which one
 // did. The journal gets the fields MESSAGE, PRIORITY, SYSLOG_IDENTIFIER and
