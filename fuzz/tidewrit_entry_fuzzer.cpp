@@ -2,10 +2,10 @@
 // with the message bytes unchanged, through an argument record of exactly
 // 12 bytes; a short one writes only the usage line.
 //
-// The run is the tool's own (runTidewrit); this file stands in for the log
-// layer's platform side. Where the Linux side would send, it decodes the
-// record and builds the journal's datagram with the tool's own functions,
-// and reads the datagram back with a reader of its own.
+// The run is the tool's own (runTidewrit); the recording log of the tests
+// stands in for the log layer's platform side. The recorded entry goes into
+// the journal's datagram by the tool's own function, and a reader of this
+// file's own reads the datagram back.
 
 #include <fuzzer/FuzzedDataProvider.h>
 #include <sys/mman.h>
@@ -17,7 +17,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <forward_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,67 +24,13 @@
 #include <vector>
 
 #include "fuzz/fuzz_checks.h"
+#include "tests/tidewrit/recording_log.h"
 #include "tidewrit/app_identifier.h"
 #include "tidewrit/argument_record.h"
 #include "tidewrit/linux/log_delivery.h"
 #include "tidewrit/tidewrit.h"
-#include "tidewrit/unified_log.h"
 
 using velloway::fuzz::require;
-
-namespace {
-
-// What the stand-in saw during one run.
-struct Seen {
-  int entries = 0;
-  tidewrit::unified_log::LogType type{};
-  std::string datagram;
-};
-
-Seen& seen() {
-  static Seen run;
-  return run;
-}
-
-}  // namespace
-
-namespace tidewrit::unified_log {
-
-struct Log {
-  std::string subsystem;
-  std::string category;
-};
-
-namespace {
-
-std::forward_list<Log>& handles() {
-  static std::forward_list<Log> created;
-  return created;
-}
-
-const char imageHeaderStandIn = 0;
-
-}  // namespace
-
-Log* logCreate(const char* subsystem, const char* category) {
-  return &handles().emplace_front(Log{subsystem, category});
-}
-
-bool logTypeEnabled(Log* /*log*/, LogType /*type*/) { return true; }
-
-void logImpl(const void* /*imageHeader*/, Log* log, LogType type, const char* format,
-             const std::uint8_t* buffer, std::uint32_t size) {
-  ++seen().entries;
-  require(size == 12, "the argument record is exactly 12 bytes");
-  const std::optional<const char*> message = decodePublicString(format, buffer, size);
-  require(message.has_value(), "the record is one public string");
-  seen().type = type;
-  seen().datagram = journalDatagram({log->subsystem, log->category, *message, 6});
-}
-
-const void* ownImageHeader() { return &imageHeaderStandIn; }
-
-}  // namespace tidewrit::unified_log
 
 namespace {
 
@@ -167,22 +112,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<const char*> argv;
   for (const std::string& argument : arguments) argv.push_back(argument.c_str());
 
-  seen() = Seen{};
-  tidewrit::unified_log::handles().clear();
+  tidewrit::testing::resetRecordedLog();
+  const auto& entries = tidewrit::testing::recordedLog().entries;
   if (arguments.size() < 4) {
     const auto [status, written] = runCatchingStandardError(argv);
     require(status == 1, "a short command line exits 1");
     require(written == tidewrit::usageLine, "a short command line writes only the usage line");
-    require(seen().entries == 0, "a short command line writes no entry");
+    require(entries.empty(), "a short command line writes no entry");
     return 0;
   }
   const int status = tidewrit::runTidewrit(static_cast<int>(argv.size()), argv.data());
   require(status == 0, "a full command line exits 0");
-  require(seen().entries == 1, "a full command line writes one entry");
+  require(entries.size() == 1, "a full command line writes one entry");
+  const tidewrit::testing::RecordedEntry& entry = entries.front();
+  require(entry.record.size() == 12, "the argument record is exactly 12 bytes");
+  require(tidewrit::decodePublicString(entry.format.c_str(), entry.record.data(),
+                                       static_cast<std::uint32_t>(entry.record.size()))
+              .has_value(),
+          "the record is one public string");
+  require(entry.message.has_value(), "the record's string was readable during the call");
+  if (const std::optional<LogType> type = asciiLevelType(arguments[2])) {
+    require(entry.type == *type, "an ASCII level word selects its log type");
+  }
 
   std::string message = arguments[3];
   for (std::size_t word = 4; word < arguments.size(); ++word) message += " " + arguments[word];
-  const auto fields = journalFields(seen().datagram);
+  const auto fields = journalFields(
+      tidewrit::journalDatagram({entry.subsystem, entry.category, *entry.message, 6}));
   require(fields.has_value(), "the journal's datagram follows its native protocol");
   const std::vector<std::pair<std::string, std::string>> expected = {
       {"MESSAGE", message},
@@ -191,8 +147,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       {"CATEGORY", arguments[1]},
   };
   require(*fields == expected, "the journal receives the message bytes and the category unchanged");
-  if (const std::optional<LogType> type = asciiLevelType(arguments[2])) {
-    require(seen().type == *type, "an ASCII level word selects its log type");
-  }
   return 0;
 }
