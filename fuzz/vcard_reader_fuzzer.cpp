@@ -35,6 +35,7 @@ std::vector<std::string> textsOf(const VCard& card) {
 
 std::vector<std::vector<std::string>> textsOf(const std::vector<VCard>& cards) {
   std::vector<std::vector<std::string>> texts;
+  texts.reserve(cards.size());
   for (const VCard& card : cards) texts.push_back(textsOf(card));
   return texts;
 }
