@@ -47,6 +47,9 @@ if [ ${#targets[@]} -eq 0 ]; then
 fi
 mkdir -p "$corpus_root/findings" "$corpus_root/logs" "$corpus_root/rows"
 
+# The names of the files in folder $1, sorted.
+files_in() { find "$1" -maxdepth 1 -type f -printf '%f\n' | sort; }
+
 # Runs one target and writes its row of the table to rows/<target>.
 run_target() {
   local target=$1
@@ -55,7 +58,7 @@ run_target() {
   local log=$corpus_root/logs/$target.log row=$corpus_root/rows/$target
   mkdir -p "$corpus" "$findings"
   local before
-  before=$(ls "$findings" | sort)
+  before=$(files_in "$findings")
   local options=(
     -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$findings"
     -timeout=10 -rss_limit_mb=1024 -malloc_limit_mb=64
@@ -73,7 +76,7 @@ run_target() {
   local runs rate found
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
-  found=$(comm -13 <(echo "$before") <(ls "$findings" | sort) | tr '\n' ' ')
+  found=$(comm -13 <(echo "$before") <(files_in "$findings") | tr '\n' ' ')
   if [ -n "$found" ]; then
     found="$found(see $log)"
   elif [ "$status" -ne 0 ]; then
@@ -83,7 +86,7 @@ run_target() {
   fi
   printf '| %s | %s | %s | %s | %s | %s |\n' "$target" "${runs:-?}" \
     "$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.0f", b - a }')" "${rate:-?}" \
-    "$(ls "$corpus" | wc -l)" "$found" >"$row"
+    "$(files_in "$corpus" | wc -l)" "$found" >"$row"
 }
 
 for target in "${targets[@]}"; do
