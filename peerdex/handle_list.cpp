@@ -49,6 +49,9 @@ class HandleArrayReader final : public nlohmann::json_sax<nlohmann::json> {
 }  // namespace
 
 std::optional<std::vector<std::string>> decodeHandleList(std::string_view argument) {
+  // The JSON reader takes a NUL byte for the end of the text and would
+  // accept whatever stands behind it. JSON has no raw NUL anywhere.
+  if (argument.find('\0') != std::string_view::npos) return std::nullopt;
   if (!velloway::text::isValidUtf8(argument)) return std::nullopt;
   std::vector<std::string> handles;
   HandleArrayReader reader(handles);

@@ -10,8 +10,8 @@
 namespace peerdex {
 
 // Decodes `argument` (UTF-8 JSON text) into the handle list, in order and
-// with duplicates kept. Absent when the bytes are not valid UTF-8 or are not
-// exactly one JSON array whose elements are all strings.
+// with duplicates kept. Absent when the bytes are not valid UTF-8, hold a
+// NUL byte, or are not exactly one JSON array whose elements are all strings.
 std::optional<std::vector<std::string>> decodeHandleList(std::string_view argument);
 
 }  // namespace peerdex

@@ -1,3 +1,4 @@
+#include <csignal>
 #include <cstdlib>
 #include <memory>
 #include <string_view>
@@ -7,6 +8,9 @@
 #include "peerdex/driver.h"
 
 int main(int argc, char** argv) {
+  // A reader that has gone must not end the run: the write fails, unnoticed,
+  // and the exit status stays the one the flow chose.
+  static_cast<void>(std::signal(SIGPIPE, SIG_IGN));
   const std::vector<std::string_view> args(argv, argv + argc);
   std::unique_ptr<peerdex::contacts_store::ContactStore> store;
   const int status = peerdex::runPeerdex(

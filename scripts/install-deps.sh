@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   g++ cmake ninja-build pkg-config  # toolchain
-  clang                             # type-checks the macOS sources off macOS
+  clang libclang-rt-dev             # sanitizers, libFuzzer, the macOS type check
   libicu-dev                        # every Unicode need, linked statically
   icu-devtools                      # icupkg, genccode: the reduced ICU data package
   nlohmann-json3-dev                # JSON reader and writer of peerdex

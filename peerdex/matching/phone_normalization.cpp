@@ -56,6 +56,11 @@ std::optional<std::string> withoutSeparatorsUnlessLettered(std::string_view hand
   return utf8;
 }
 
+// A character (one grapheme cluster) is classified by its first code point.
+// A digit with combining marks ("7" U+0301, the keycap "7" U+FE0F U+20E3)
+// counts as that digit and keeps its marks; a mark with no base of its own
+// is a character that is no digit. Separators are removed before the text
+// is cut into characters, so a mark after a space joins the digit before it.
 bool isDecimalDigit(std::string_view character) {
   const int32_t c = velloway::text::firstCodePoint(character);
   return c >= 0 && u_charType(c) == U_DECIMAL_DIGIT_NUMBER;

@@ -46,6 +46,10 @@ TEST(DecodeHandleList, RefusesEverythingElse) {
       "\xEF\xBB\xBF[\"a\"] garbage",
       std::string(100000, '['),
       std::string(100000, '[') + std::string(100000, ']'),
+      // A NUL must not end the text early, wherever it stands.
+      std::string("[]\0garbage", 10),
+      std::string("[\"a\"]\0", 6),
+      std::string("\0[]", 3),
   };
   for (const std::string& argument : cases) {
     EXPECT_EQ(decodeHandleList(argument), std::nullopt) << argument.substr(0, 40);

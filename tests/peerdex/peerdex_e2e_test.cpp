@@ -17,6 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 using velloway::testing::ChildOptions;
 using velloway::testing::ChildResult;
+using velloway::testing::ClosedReader;
 using velloway::testing::runChild;
 
 constexpr int kNobody = 65534;
@@ -117,6 +118,26 @@ TEST(PeerdexProcess, DocumentedPaths) {
     expectOneJsonLine(run);
     EXPECT_EQ(run.standardOutput, c.document + "\n");
     EXPECT_EQ(run.exitStatus, c.status);
+  }
+}
+
+TEST(PeerdexProcess, AReaderThatHasGoneChangesNoExitStatus) {
+  // The application may stop reading before the line is written: the write
+  // fails, and the run still ends with the status its path chose.
+  DataHome home;
+  home.addCard("a.vcf", "BEGIN:VCARD\nFN:Ann\nTEL:5551234567\nEND:VCARD\n");
+  const std::vector<std::pair<std::vector<std::string>, int>> cases = {
+      {{}, 1},
+      {{"probe"}, 0},
+      {{"lookup", R"(["5551234567"])"}, 0},
+      {{"lookup", "not json"}, 1},
+  };
+  for (const auto& [args, status] : cases) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const ChildResult run = peerdex(home, args, {.closedReader = ClosedReader::standardOutput});
+    EXPECT_TRUE(run.exited) << "ended by signal " << run.terminatingSignal;
+    EXPECT_EQ(run.exitStatus, status);
+    EXPECT_EQ(run.standardError, "");
   }
 }
 

@@ -71,6 +71,11 @@ struct StreamPipes {
   std::array<int, 2> error{-1, -1};
 };
 
+void closeAndForget(int& fd) {
+  if (fd >= 0) close(fd);
+  fd = -1;
+}
+
 bool openPipe(std::array<int, 2>& ends) {
   if (pipe(ends.data()) != 0) return false;
   for (const int end : ends) fcntl(end, F_SETFD, FD_CLOEXEC);
@@ -78,10 +83,7 @@ bool openPipe(std::array<int, 2>& ends) {
 }
 
 void closePipe(std::array<int, 2>& ends) {
-  for (int& end : ends) {
-    if (end >= 0) close(end);
-    end = -1;
-  }
+  for (int& end : ends) closeAndForget(end);
 }
 
 // What the child finds on its standard streams: one file action per
@@ -97,7 +99,8 @@ void plumbStreams(posix_spawn_file_actions_t& actions, const StreamPipes& pipes)
 void collectOutput(int outFd, int errFd, Clock::time_point deadline, ChildResult& result) {
   std::array<pollfd, 2> streams{{{outFd, POLLIN, 0}, {errFd, POLLIN, 0}}};
   std::array<std::string*, 2> sinks{&result.standardOutput, &result.standardError};
-  int open = 2;
+  int open = static_cast<int>(std::count_if(streams.begin(), streams.end(),
+                                            [](const pollfd& stream) { return stream.fd >= 0; }));
   while (open > 0) {
     const int ready = poll(streams.data(), streams.size(), remainingMs(deadline));
     if (ready < 0 && errno == EINTR) continue;
@@ -135,6 +138,7 @@ void waitForExit(pid_t pid, Clock::time_point deadline, ChildResult& result) {
   }
   result.exited = WIFEXITED(status);
   if (result.exited) result.exitStatus = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.terminatingSignal = WTERMSIG(status);
 }
 
 }  // namespace
@@ -153,18 +157,31 @@ ChildResult runChild(const std::vector<std::string>& argv, const ChildOptions& o
     closePipe(pipes.error);
     return result;
   }
+  // Closed before the start, so no process holds the reading end open.
+  if (options.closedReader == ClosedReader::standardOutput) closeAndForget(pipes.output[0]);
+  if (options.closedReader == ClosedReader::standardError) closeAndForget(pipes.error[0]);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   plumbStreams(actions, pipes);
+  // The child starts with SIGPIPE at its default, as the application's
+  // children do, whatever this test process does with it.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
   pid_t pid = -1;
-  const int spawnError = posix_spawnp(&pid, commandPointers[0], &actions, nullptr,
+  const int spawnError = posix_spawnp(&pid, commandPointers[0], &actions, &attributes,
                                       commandPointers.data(), environmentPointers.data());
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
 
   // The child holds its own copies of its ends now.
-  close(pipes.input[0]);
-  close(pipes.output[1]);
-  close(pipes.error[1]);
+  closeAndForget(pipes.input[0]);
+  closeAndForget(pipes.output[1]);
+  closeAndForget(pipes.error[1]);
   if (spawnError == 0) {
     const Clock::time_point deadline = Clock::now() + options.timeout;
     collectOutput(pipes.output[0], pipes.error[0], deadline, result);
@@ -173,9 +190,9 @@ ChildResult runChild(const std::vector<std::string>& argv, const ChildOptions& o
     result.exited = true;
     result.exitStatus = kCouldNotStart;
   }
-  close(pipes.input[1]);
-  close(pipes.output[0]);
-  close(pipes.error[0]);
+  closeAndForget(pipes.input[1]);
+  closeAndForget(pipes.output[0]);
+  closeAndForget(pipes.error[0]);
   return result;
 }
 

@@ -10,6 +10,11 @@
 
 namespace velloway::testing {
 
+// A standard stream whose reading end is closed before the child starts:
+// every write the child makes to it fails, as when the application has
+// stopped reading.
+enum class ClosedReader { none, standardOutput, standardError };
+
 struct ChildOptions {
   // "NAME=value" entries on top of the test's environment, replacing any
   // variable of the same name.
@@ -18,11 +23,13 @@ struct ChildOptions {
   int dropToIdWhenRoot = -1;
   // A child still running then is killed.
   std::chrono::milliseconds timeout = std::chrono::seconds(20);
+  ClosedReader closedReader = ClosedReader::none;
 };
 
 struct ChildResult {
   bool exited = false;  // false when killed by a signal or the time limit
   int exitStatus = -1;
+  int terminatingSignal = 0;  // the signal that ended it, if one did
   bool timedOut = false;
   std::string standardOutput;
   std::string standardError;

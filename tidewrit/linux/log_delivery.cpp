@@ -19,6 +19,10 @@ namespace tidewrit {
 
 namespace {
 
+// How long a send may wait for a full socket queue. The tool must end at
+// once; a journal that has not taken the entry by then is stalled.
+constexpr timeval kSendWait{0, 100'000};
+
 // Closes the descriptor when the scope ends.
 struct FileDescriptor {
   int fd;
@@ -40,12 +44,14 @@ bool socketAddress(const char* path, sockaddr_un& address) {
 }
 
 // Sends one datagram with `bytes` and, when `passedFd` is not -1, that
-// descriptor attached. Returns 0 or the errno of the failure.
+// descriptor attached. Returns 0 or the errno of the failure: EAGAIN when
+// the receiver's queue stayed full for the whole wait.
 int sendDatagram(const char* path, std::string_view bytes, int passedFd = -1) {
   sockaddr_un address{};
   if (!socketAddress(path, address)) return ENAMETOOLONG;
   const FileDescriptor sock{socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0)};
   if (sock.fd < 0) return errno;
+  if (setsockopt(sock.fd, SOL_SOCKET, SO_SNDTIMEO, &kSendWait, sizeof kSendWait) != 0) return errno;
 
   iovec data{const_cast<char*>(bytes.data()), bytes.size()};
   msghdr message{};
@@ -70,34 +76,30 @@ int sendDatagram(const char* path, std::string_view bytes, int passedFd = -1) {
 }
 
 // The journal's way for an entry larger than a datagram: the entry in a
-// sealed memory file whose descriptor travels in an empty datagram.
-bool sendThroughMemoryFile(const char* path, std::string_view entry) {
+// sealed memory file whose descriptor travels in an empty datagram. Returns
+// 0 or the errno of the failure.
+int sendThroughMemoryFile(const char* path, std::string_view entry) {
   const FileDescriptor file{memfd_create("tidewrit-entry", MFD_CLOEXEC | MFD_ALLOW_SEALING)};
-  if (file.fd < 0) return false;
+  if (file.fd < 0) return errno;
   for (std::string_view rest = entry; !rest.empty();) {
     const ssize_t written = write(file.fd, rest.data(), rest.size());
     if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
+    if (written < 0) return errno;
+    if (written == 0) return EIO;
     rest.remove_prefix(static_cast<std::size_t>(written));
   }
   if (fcntl(file.fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) < 0) {
-    return false;
+    return errno;
   }
-  return sendDatagram(path, {}, file.fd) == 0;
+  return sendDatagram(path, {}, file.fd);
 }
 
-bool sendToJournal(const char* path, const LogEntry& entry) {
-  const std::string priority = std::to_string(entry.priority);
-  const JournalField fields[] = {
-      {"MESSAGE", entry.message},
-      {"PRIORITY", priority},
-      {"SYSLOG_IDENTIFIER", entry.identifier},
-      {"CATEGORY", entry.category},
-  };
-  const std::string encoded = encodeJournalEntry(fields);
+// Returns 0 or the errno of the failure, as sendDatagram.
+int sendToJournal(const char* path, const LogEntry& entry) {
+  const std::string encoded = journalDatagram(entry);
   const int failure = sendDatagram(path, encoded);
   if (failure == EMSGSIZE || failure == ENOBUFS) return sendThroughMemoryFile(path, encoded);
-  return failure == 0;
+  return failure;
 }
 
 bool sendToSyslog(const char* path, const LogEntry& entry) {
@@ -110,8 +112,24 @@ bool sendToSyslog(const char* path, const LogEntry& entry) {
 
 }  // namespace
 
+std::string journalDatagram(const LogEntry& entry) {
+  const std::string priority = std::to_string(entry.priority);
+  const JournalField fields[] = {
+      {"MESSAGE", entry.message},
+      {"PRIORITY", priority},
+      {"SYSLOG_IDENTIFIER", entry.identifier},
+      {"CATEGORY", entry.category},
+  };
+  return encodeJournalEntry(fields);
+}
+
 Delivery deliverLogEntry(const LogSockets& sockets, const LogEntry& entry) {
-  if (sendToJournal(sockets.journal, entry)) return Delivery::journal;
+  const int journalFailure = sendToJournal(sockets.journal, entry);
+  if (journalFailure == 0) return Delivery::journal;
+  // A journal that listens but takes nothing is stalled; the syslog socket
+  // is usually that same journal, so waiting there would only double the
+  // delay the application sees.
+  if (journalFailure == EAGAIN) return Delivery::nowhere;
   if (sendToSyslog(sockets.syslog, entry)) return Delivery::syslog;
   return Delivery::nowhere;
 }

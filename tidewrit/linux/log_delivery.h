@@ -3,6 +3,7 @@
 // Hands one log entry to the systemd journal, or to the syslog socket when
 // no journal listens.
 
+#include <string>
 #include <string_view>
 
 namespace tidewrit {
@@ -26,11 +27,17 @@ struct LogEntry {
 
 enum class Delivery { journal, syslog, nowhere };
 
+// The bytes the journal receives for `entry`: the fields MESSAGE, PRIORITY,
+// SYSLOG_IDENTIFIER and CATEGORY in its native protocol.
+std::string journalDatagram(const LogEntry& entry);
+
 // Sends `entry` to the first of `sockets` that takes it and says which one
 // did. The journal gets the fields MESSAGE, PRIORITY, SYSLOG_IDENTIFIER and
 // CATEGORY; an entry too big for one datagram goes as a sealed memory file.
 // The syslog line carries priority, identifier and message only. Never
-// fails loudly: when neither socket takes the entry it is dropped.
+// fails loudly: when neither socket takes the entry it is dropped. A send
+// waits at most 100 ms for a full queue; a journal that stays full is
+// stalled, and the entry is dropped without trying the syslog socket.
 Delivery deliverLogEntry(const LogSockets& sockets, const LogEntry& entry);
 
 }  // namespace tidewrit

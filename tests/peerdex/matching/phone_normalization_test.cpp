@@ -105,6 +105,36 @@ TEST(CanonicalLast10, KeepsEachCharacterWhole) {
   EXPECT_EQ(canonicalLast10("555123456 \u0301"), std::nullopt);
 }
 
+TEST(CharacterClasses, ACharacterIsClassifiedByItsFirstCodePoint) {
+  // A digit with combining marks is one digit and keeps its marks; a mark
+  // with no base of its own is no digit. Separators go before the text is
+  // cut into characters, so a mark after a space joins the digit before it
+  // in the digit string, while in the stored text it rides on the space.
+  struct Case {
+    const char* text;
+    std::optional<std::string> digits;
+    std::optional<std::string> last10;
+  };
+  const std::vector<Case> cases = {
+      {"555123456\u0037\u0301", "555123456\u0037\u0301", "555123456\u0037\u0301"},
+      {"555123456\u0037\uFE0F\u20E3", "555123456\u0037\uFE0F\u20E3", "555123456\u0037\uFE0F\u20E3"},
+      {"\u0301"
+       "5551234567",
+       "5551234567", "5551234567"},
+      {"5551234567 \u0301", "5551234567\u0301", "5551234567"},
+      {"e\u0301 5551234567", "5551234567", "5551234567"},
+      {"\u2460\u0301"
+       "555123456",
+       "555123456",
+       "\u2460\u0301"
+       "555123456"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(normalizePhoneDigits(c.text), c.digits) << c.text;
+    EXPECT_EQ(canonicalLast10(c.text), c.last10) << c.text;
+  }
+}
+
 TEST(PhoneLookupVariants, OnlyTenCharactersExpand) {
   const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
       {"5551234567", kFiveOf5551234567},

@@ -8,11 +8,15 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -21,6 +25,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tidewrit {
 namespace {
@@ -173,6 +178,63 @@ TEST_F(LogDelivery, WithoutAListeningJournalTheSyslogSocketGetsALine) {
                              "com.velloway.desktop: two  spaces, 100% and\na line break"))
         << line->bytes;
   }
+}
+
+// Delivers `entry` to `targets` again and again in a child process, until
+// three deliveries in a row reached no socket or a thousand were made, and
+// returns what each delivery answered. A delivery that has not ended after
+// `limit` fails the test; its child is killed.
+std::vector<Delivery> deliverUntilDropped(const LogSockets& targets, std::chrono::seconds limit) {
+  std::array<int, 2> channel{};
+  if (pipe(channel.data()) != 0) return {};
+  const pid_t child = fork();
+  if (child == 0) {
+    close(channel[0]);
+    for (int made = 0, dropped = 0; made < 1000 && dropped < 3; ++made) {
+      const Delivery delivery = deliverLogEntry(targets, entry);
+      dropped = delivery == Delivery::nowhere ? dropped + 1 : 0;
+      const auto answer = static_cast<char>(delivery);
+      if (write(channel[1], &answer, 1) != 1) _exit(1);
+    }
+    _exit(0);
+  }
+  close(channel[1]);
+  std::vector<Delivery> answers;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd ready{channel[0], POLLIN, 0};
+    if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) != 1) {
+      ADD_FAILURE() << "delivery " << answers.size() + 1 << " had not ended after " << limit.count()
+                    << " s";
+      kill(child, SIGKILL);
+      break;
+    }
+    char answer = 0;
+    if (read(channel[0], &answer, 1) != 1) break;
+    answers.push_back(static_cast<Delivery>(answer));
+  }
+  close(channel[0]);
+  waitpid(child, nullptr, 0);
+  return answers;
+}
+
+TEST_F(LogDelivery, AJournalThatStopsReadingHoldsNoDeliveryUp) {
+  // Bound but never read, as a stalled journal: its queue fills after a few
+  // datagrams. Each delivery after that waits a short time and gives up,
+  // writing nothing anywhere, not even to the syslog socket.
+  listenAt(journalPath);
+  const int syslog = listenAt(syslogPath);
+  const std::vector<Delivery> answers = deliverUntilDropped(sockets(), std::chrono::seconds(20));
+  ASSERT_GE(answers.size(), 4U);
+  const auto firstDropped = std::find(answers.begin(), answers.end(), Delivery::nowhere);
+  EXPECT_GT(firstDropped - answers.begin(), 0) << "the journal took no entry at all";
+  EXPECT_TRUE(std::all_of(answers.begin(), firstDropped,
+                          [](Delivery d) { return d == Delivery::journal; }));
+  EXPECT_TRUE(
+      std::all_of(firstDropped, answers.end(), [](Delivery d) { return d == Delivery::nowhere; }));
+  EXPECT_FALSE(receive(syslog, 0));
 }
 
 TEST_F(LogDelivery, WithNeitherSocketTheEntryIsDropped) {
