@@ -79,6 +79,9 @@ std::string_view takeParameter(std::string_view& rest) {
 void readHeader(VCardParser& parser) {
   std::string_view rest = parser.header;
   std::string_view name = trimAsciiBlanks(takeParameter(rest));
+  // Exports that each begin with a byte-order mark are often joined end to
+  // end, which puts a mark at the start of a BEGIN line mid-stream.
+  if (name.starts_with(kByteOrderMark)) name.remove_prefix(kByteOrderMark.size());
   if (const size_t dot = name.rfind('.'); dot != std::string_view::npos) {
     name.remove_prefix(dot + 1);
   }
@@ -384,7 +387,6 @@ void startVCardStream(VCardParser& parser) {
   parser.softBreak = false;
   parser.hasValue = false;
   parser.lastValueByte = 0;
-  parser.bomBytesMatched = 0;
   if (parser.inCard) parser.card = VCard{};  // a stream left without its finish
   parser.inCard = false;
   parser.previousWasEmptyAgent = false;
@@ -392,27 +394,10 @@ void startVCardStream(VCardParser& parser) {
 }
 
 void feedVCardStream(VCardParser& parser, std::string_view chunk, std::vector<VCard>& cards) {
-  // A leading byte-order mark, possibly split across chunks, is dropped.
-  while (parser.bomBytesMatched >= 0 && !chunk.empty()) {
-    const auto matched = static_cast<size_t>(parser.bomBytesMatched);
-    if (chunk.front() == kByteOrderMark[matched]) {
-      chunk.remove_prefix(1);
-      parser.bomBytesMatched =
-          matched + 1 == kByteOrderMark.size() ? -1 : parser.bomBytesMatched + 1;
-    } else {
-      parser.bomBytesMatched = -1;
-      feedBytes(parser, kByteOrderMark.substr(0, matched), cards);
-    }
-  }
   feedBytes(parser, chunk, cards);
 }
 
 void finishVCardStream(VCardParser& parser, std::vector<VCard>& cards) {
-  if (parser.bomBytesMatched > 0) {
-    const auto matched = static_cast<size_t>(parser.bomBytesMatched);
-    parser.bomBytesMatched = -1;
-    feedBytes(parser, kByteOrderMark.substr(0, matched), cards);
-  }
   if (parser.lineOpen) finishProperty(parser, cards);
   if (parser.inCard) closeCard(parser, cards);  // a card cut off still counts
   startVCardStream(parser);

@@ -54,7 +54,6 @@ struct VCardParser {
   bool headerTooLong = false;
   bool hasValue = false;  // the ':' before the value was seen
   unsigned char lastValueByte = 0;
-  int bomBytesMatched = 0;  // of a leading UTF-8 byte-order mark; -1 once past it
   Property property = Property::other;
   bool quotedPrintable = false;
   std::string header;

@@ -137,6 +137,15 @@ TEST(ParseVCards, ReadsEachCase) {
        "\xEF\xBB\xBF"
        "BEGIN:VCARD\r\nFN:Quinn\r\nEND:VCARD\r\n",
        {"NAME=Quinn"}},
+      {"exports joined end to end, each beginning with a byte-order mark",
+       "\xEF\xBB\xBF"
+       "BEGIN:VCARD\r\nFN:Quinn\r\nEND:VCARD\r\n"
+       "\xEF\xBB\xBF"
+       "BEGIN:VCARD\nFN:Rae\nEND:VCARD\n"
+       "\xEF\xBB\xBF\r\n"
+       "\xEF\xBB\xBF"
+       "begin:vcard\rFN:Sol\rEND:VCARD\r",
+       {"NAME=Quinn", "NAME=Rae", "NAME=Sol"}},
       {"only a byte-order mark's first bytes",
        "\xEF\xBB"
        "BEGIN:VCARD\r\nFN:Quinn\r\nEND:VCARD\r\n",
@@ -179,7 +188,8 @@ TEST(ParseVCards, ReadsPastHugeValuesAndGarbage) {
   for (int line = 0; line < 200'000; ++line)
     photo += " QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVphYmNkZWZnaGlq\r\n";
   const std::string text = "BEGIN:VCARD\r\nVERSION:3.0\r\nPHOTO;ENCODING=b:\r\n" + photo +
-                           "FN:Uma\r\nTEL:555 0107\r\nEND:VCARD\r\n" + garbage(size_t{4} * 1024 * 1024) +
+                           "FN:Uma\r\nTEL:555 0107\r\nEND:VCARD\r\n" +
+                           garbage(size_t{4} * 1024 * 1024) +
                            "\r\nBEGIN:VCARD\r\nFN:Val\r\nEND:VCARD\r\n";
   const std::vector<std::string> cards = describe(parseVCards(text));
   ASSERT_GE(cards.size(), 2u);
