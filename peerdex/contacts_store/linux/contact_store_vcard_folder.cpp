@@ -2,14 +2,14 @@
 // and khard keep it.
 
 #include <cstdint>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
 
-#include "peerdex/contacts_store/linux/contact_index.h"
 #include "peerdex/contacts_store/contact_store.h"
+#include "peerdex/contacts_store/linux/contact_index.h"
 #include "peerdex/contacts_store/linux/vcard_folder.h"
 #include "peerdex/contacts_store/linux/vcard_parser.h"
 

@@ -59,7 +59,8 @@ struct WalkEntry {
 
 struct FolderWalk {
   std::vector<VCard>* cards = nullptr;
-  VCardParser parser;
+  VCardParserPointer parser = newVCardParser();
+  VCardSink sink;
   std::vector<char> buffer;
   std::string names;               // NUL-terminated names, a stack of directory listings
   std::vector<WalkEntry> entries;  // likewise
@@ -85,19 +86,19 @@ void readFile(FolderWalk& walk, int directory, const char* name) {
   // O_NONBLOCK: a file swapped for a FIFO after listing must not stall the run.
   const int file = openat(directory, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (file < 0) return;
-  startVCardStream(walk.parser);
+  startVCardStream(*walk.parser);
   for (;;) {
     const ssize_t count = read(file, walk.buffer.data(), walk.buffer.size());
     if (count > 0) {
-      feedVCardStream(walk.parser, std::string_view(walk.buffer.data(), static_cast<size_t>(count)),
-                      *walk.cards);
+      feedVCardStream(*walk.parser,
+                      std::string_view(walk.buffer.data(), static_cast<size_t>(count)), walk.sink);
     } else if (count < 0 && errno == EINTR) {
       continue;
     } else {
       break;  // the end, or an error: keep what was read
     }
   }
-  finishVCardStream(walk.parser, *walk.cards);
+  finishVCardStream(*walk.parser, walk.sink);
   close(file);
 }
 
@@ -205,6 +206,7 @@ std::vector<VCard> readContactsFolder(const std::string& folder) {
   }
   FolderWalk walk;
   walk.cards = &cards;
+  walk.sink = [&cards](const VCardFields& card) { cards.push_back(copyVCard(card)); };
   walk.buffer.resize(kReadBufferBytes);
   walk.visitedDirectories.emplace(status.st_dev, status.st_ino);
   walkDirectory(walk, directory, 0);

@@ -37,11 +37,11 @@ std::vector<std::string> describe(const std::vector<VCard>& cards) {
 
 // The same text fed one byte at a time, to catch state lost between chunks.
 std::vector<VCard> parseByteByByte(std::string_view text) {
-  VCardParser parser;
+  const VCardParserPointer parser = newVCardParser();
   std::vector<VCard> cards;
-  startVCardStream(parser);
-  for (char c : text) feedVCardStream(parser, std::string_view(&c, 1), cards);
-  finishVCardStream(parser, cards);
+  const VCardSink keep = [&cards](const VCardFields& card) { cards.push_back(copyVCard(card)); };
+  for (char c : text) feedVCardStream(*parser, std::string_view(&c, 1), keep);
+  finishVCardStream(*parser, keep);
   return cards;
 }
 
