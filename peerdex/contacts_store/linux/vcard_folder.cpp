@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "peerdex/contacts_store/linux/vcard_file.h"
+
 namespace peerdex::contacts_store {
 
 namespace {
@@ -22,8 +24,6 @@ namespace {
 // Address books nest a level or two; the bound keeps a pathological tree
 // from exhausting the stack or the descriptors.
 constexpr int kMaxFolderDepth = 64;
-
-constexpr size_t kReadBufferBytes = size_t{128} * 1024;
 
 bool isAbsolute(const char* path) { return path != nullptr && path[0] == '/'; }
 
@@ -59,9 +59,8 @@ struct WalkEntry {
 
 struct FolderWalk {
   std::vector<VCard>* cards = nullptr;
-  VCardParserPointer parser = newVCardParser();
+  VCardFileReader reader;
   VCardSink sink;
-  std::vector<char> buffer;
   std::string names;               // NUL-terminated names, a stack of directory listings
   std::vector<WalkEntry> entries;  // likewise
   std::set<std::pair<dev_t, ino_t>> visitedDirectories;
@@ -86,19 +85,7 @@ void readFile(FolderWalk& walk, int directory, const char* name) {
   // O_NONBLOCK: a file swapped for a FIFO after listing must not stall the run.
   const int file = openat(directory, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (file < 0) return;
-  startVCardStream(*walk.parser);
-  for (;;) {
-    const ssize_t count = read(file, walk.buffer.data(), walk.buffer.size());
-    if (count > 0) {
-      feedVCardStream(*walk.parser,
-                      std::string_view(walk.buffer.data(), static_cast<size_t>(count)), walk.sink);
-    } else if (count < 0 && errno == EINTR) {
-      continue;
-    } else {
-      break;  // the end, or an error: keep what was read
-    }
-  }
-  finishVCardStream(*walk.parser, walk.sink);
+  readVCardFile(file, walk.reader, walk.sink);
   close(file);
 }
 
@@ -207,7 +194,6 @@ std::vector<VCard> readContactsFolder(const std::string& folder) {
   FolderWalk walk;
   walk.cards = &cards;
   walk.sink = [&cards](const VCardFields& card) { cards.push_back(copyVCard(card)); };
-  walk.buffer.resize(kReadBufferBytes);
   walk.visitedDirectories.emplace(status.st_dev, status.st_ino);
   walkDirectory(walk, directory, 0);
   return cards;
