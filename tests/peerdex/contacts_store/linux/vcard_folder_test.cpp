@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -17,6 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::card;
+using testing::runInChild;
 using testing::runUnprivileged;
 using testing::ScopedEnvironment;
 using testing::TemporaryFolder;
@@ -128,21 +130,57 @@ TEST(ReadContactsFolder, ReadsVcfFilesInByteOrderOfTheirPath) {
   EXPECT_EQ(fullNames(readContactsFolder(folder)), expected);
 }
 
-TEST(ReadContactsFolder, FollowsLinksOnceAndSkipsWhatIsNoFile) {
+TEST(ReadContactsFolder, FollowsLinksOnlyToWhatLiesInsideTheFolder) {
   const TemporaryFolder base;
-  const fs::path folder = base.path() / "contacts";
+  fs::create_directory(base.path() / "real");
+  const fs::path folder = base.path() / "contacts";  // itself a link: inside is where it leads
+  fs::create_directory_symlink("real", folder);
   writeFile(folder / "a.vcf", card("a"));
   writeFile(folder / "sub" / "s.vcf", card("s"));
+  writeFile(folder / "z" / "z.vcf", card("z"));
   writeFile(base.path() / "elsewhere" / "o.vcf", card("o"));
   fs::create_symlink("a.vcf", folder / "link.vcf");
+  fs::create_symlink(folder / "sub" / "s.vcf", folder / "absolute.vcf");
+  fs::create_directory_symlink("z", folder / "b-to-z");  // read here, so not again as z
   fs::create_symlink("missing.vcf", folder / "dangling.vcf");
   fs::create_directory_symlink(".", folder / "loop");
   fs::create_directory_symlink("..", folder / "sub" / "up");
+  fs::create_directory_symlink("..", folder / "up");
   fs::create_directory_symlink("../elsewhere", folder / "outside");
-  fs::create_directory_symlink("../elsewhere", folder / "outside-again");
+  fs::create_symlink("../elsewhere/o.vcf", folder / "outside.vcf");
+  fs::create_symlink("outside/o.vcf", folder / "through-outside.vcf");
+  fs::create_directory_symlink("/", folder / "root");
+  fs::create_directory_symlink("/proc/self", folder / "proc");
+  fs::create_symlink("/proc/self/pagemap", folder / "pagemap.vcf");
   ASSERT_EQ(mkfifo((folder / "pipe.vcf").c_str(), 0644), 0);
-  const std::vector<std::string> expected = {"a", "a", "o", "s"};
+  const std::vector<std::string> expected = {"a", "s", "z", "a", "s"};
   EXPECT_EQ(fullNames(readContactsFolder(folder)), expected);
+}
+
+TEST(ReadContactsFolder, ReadsAnyDepthWithFewDescriptors) {
+  const TemporaryFolder base;
+  constexpr int kDepth = 300;
+  std::vector<std::string> expected(2 * kDepth);
+  fs::path level = base.path();
+  for (int depth = 1; depth <= kDepth; ++depth) {
+    level /= "d";
+    // Around the next level, so that each level is needed again after it.
+    const std::string number = std::to_string(depth);
+    expected[depth - 1] = std::string("c").append(number);
+    expected[2 * kDepth - depth] = std::string("e").append(number);
+    writeFile(level / "c.vcf", card(expected[depth - 1]));
+    writeFile(level / "e.vcf", card(expected[2 * kDepth - depth]));
+  }
+  EXPECT_EQ(fullNames(readContactsFolder(base.path())), expected);
+
+  const std::optional<int> fewDescriptors = runInChild([&] {
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = 32;
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return 2;
+    return fullNames(readContactsFolder(base.path())) == expected ? 0 : 1;
+  });
+  EXPECT_EQ(fewDescriptors, 0);
 }
 
 TEST(ReadContactsFolder, SkipsWhatThisUserMayNotRead) {
