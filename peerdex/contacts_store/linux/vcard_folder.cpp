@@ -72,7 +72,7 @@ struct FolderWalk {
   std::string top;        // where the folder really is, every link resolved
   size_t openLevels = 0;  // how many levels below the top may keep a descriptor
   VCardFileReader reader;
-  VCardSink sink;
+  const VCardSink* sink = nullptr;
   std::string names;               // NUL-terminated names, a stack of directory listings
   std::vector<WalkEntry> entries;  // likewise
   std::vector<WalkLevel> levels;   // levels[0] is the top
@@ -243,7 +243,7 @@ int deepestDirectory(FolderWalk& walk) {
 void readFile(FolderWalk& walk, int directory, const WalkEntry& entry) {
   const int file = openEntry(walk, directory, entry);
   if (file < 0) return;
-  readVCardFile(file, walk.reader, walk.sink);
+  readVCardFile(file, walk.reader, *walk.sink);
   close(file);
 }
 
@@ -307,17 +307,15 @@ FolderAccess contactsFolderAccess(const std::string& path) {
   return FolderAccess::readable;
 }
 
-std::vector<VCard> readContactsFolder(const std::string& folder) {
-  std::vector<VCard> cards;
+void readContactsFolder(const std::string& folder, const VCardSink& sink) {
   const int directory = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (directory < 0) return cards;
+  if (directory < 0) return;
   FolderWalk walk;
   walk.top = resolvedPath(directory);
   walk.openLevels = openLevelsAllowed();
-  walk.sink = [&cards](const VCardFields& card) { cards.push_back(copyVCard(card)); };
+  walk.sink = &sink;
   pushLevel(walk, directory, 0);
   walkFolder(walk);
-  return cards;
 }
 
 }  // namespace peerdex::contacts_store

@@ -24,6 +24,13 @@ using testing::ScopedEnvironment;
 using testing::TemporaryFolder;
 using testing::writeFile;
 
+std::vector<VCard> readCards(const fs::path& folder) {
+  std::vector<VCard> cards;
+  readContactsFolder(folder,
+                     [&cards](const VCardFields& card) { cards.push_back(copyVCard(card)); });
+  return cards;
+}
+
 std::vector<std::string> fullNames(const std::vector<VCard>& cards) {
   std::vector<std::string> names;
   for (const VCard& c : cards) names.push_back(c.contact.formattedFullName.value_or(""));
@@ -127,7 +134,7 @@ TEST(ReadContactsFolder, ReadsVcfFilesInByteOrderOfTheirPath) {
   const std::vector<std::string> expected = {
       "Z", "a-b",           "a.VCF",        "a/z",        "a0",
       "b", "dir.vcf/inner", "sub/deeper/c", "two, first", "two, second"};
-  EXPECT_EQ(fullNames(readContactsFolder(folder)), expected);
+  EXPECT_EQ(fullNames(readCards(folder)), expected);
 }
 
 TEST(ReadContactsFolder, FollowsLinksOnlyToWhatLiesInsideTheFolder) {
@@ -154,7 +161,7 @@ TEST(ReadContactsFolder, FollowsLinksOnlyToWhatLiesInsideTheFolder) {
   fs::create_symlink("/proc/self/pagemap", folder / "pagemap.vcf");
   ASSERT_EQ(mkfifo((folder / "pipe.vcf").c_str(), 0644), 0);
   const std::vector<std::string> expected = {"a", "s", "z", "a", "s"};
-  EXPECT_EQ(fullNames(readContactsFolder(folder)), expected);
+  EXPECT_EQ(fullNames(readCards(folder)), expected);
 }
 
 TEST(ReadContactsFolder, ReadsAnyDepthWithFewDescriptors) {
@@ -171,14 +178,14 @@ TEST(ReadContactsFolder, ReadsAnyDepthWithFewDescriptors) {
     writeFile(level / "c.vcf", card(expected[depth - 1]));
     writeFile(level / "e.vcf", card(expected[2 * kDepth - depth]));
   }
-  EXPECT_EQ(fullNames(readContactsFolder(base.path())), expected);
+  EXPECT_EQ(fullNames(readCards(base.path())), expected);
 
   const std::optional<int> fewDescriptors = runInChild([&] {
     rlimit limit{};
     getrlimit(RLIMIT_NOFILE, &limit);
     limit.rlim_cur = 32;
     if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return 2;
-    return fullNames(readContactsFolder(base.path())) == expected ? 0 : 1;
+    return fullNames(readCards(base.path())) == expected ? 0 : 1;
   });
   EXPECT_EQ(fewDescriptors, 0);
 }
@@ -194,7 +201,7 @@ TEST(ReadContactsFolder, SkipsWhatThisUserMayNotRead) {
   fs::permissions(folder / "3", fs::perms::none);
   const std::optional<int> result = runUnprivileged(folder, [&] {
     const std::vector<std::string> expected = {"one", "four"};
-    return fullNames(readContactsFolder(folder)) == expected ? 0 : 1;
+    return fullNames(readCards(folder)) == expected ? 0 : 1;
   });
   fs::permissions(folder / "3", fs::perms(0755));
   if (!result) GTEST_SKIP() << "cannot run a child process without privileges";
@@ -218,7 +225,7 @@ TEST(ReadContactsFolder, ReadsPastLargeAndGarbageFiles) {
   writeFile(folder / "garbage.vcf", noise);
   writeFile(folder / "line.vcf", "BEGIN:VCARD\r\nFN:Line\r\nNOTE:" + std::string(16 << 20, 'n'));
   writeFile(folder / "z.vcf", card("z"));
-  const std::vector<VCard> cards = readContactsFolder(folder);
+  const std::vector<VCard> cards = readCards(folder);
   const std::vector<std::string> expected = {"Big", "Line", "z"};
   EXPECT_EQ(fullNames(cards), expected);
   ASSERT_FALSE(cards.empty());
