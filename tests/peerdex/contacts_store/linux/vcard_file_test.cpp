@@ -54,6 +54,38 @@ TEST(ReadVCardFile, AFileThatGrowsWhileReadEndsAtItsSizeWhenOpened) {
   EXPECT_EQ(names, (std::vector<std::string>{"first", "second"}));
 }
 
+// `text` (ASCII and the few letters used here) in UTF-16 with a byte-order
+// mark, little- or big-endian.
+std::string utf16(std::u16string_view text, bool littleEndian) {
+  std::string bytes = littleEndian ? "\xFF\xFE" : "\xFE\xFF";
+  for (const char16_t unit : text) {
+    const char high = static_cast<char>(unit >> 8);
+    const char low = static_cast<char>(unit & 0xFF);
+    bytes += littleEndian ? low : high;
+    bytes += littleEndian ? high : low;
+  }
+  return bytes;
+}
+
+TEST(ReadVCardFile, ReadsUtf16FilesThatBeginWithAByteOrderMark) {
+  const TemporaryFolder folder;
+  // A long first card puts later code units across the reads' chunks.
+  const std::u16string longNote(100'000, u'x');
+  const std::u16string text = u"BEGIN:VCARD\r\nFN:Zo\u00EB \U0001F600\r\nNOTE:" + longNote +
+                              u"\r\nEND:VCARD\r\nBEGIN:VCARD\r\nFN:\u0141ukasz\r\nEND:VCARD\r\n";
+  const std::vector<std::string> names = {"Zo\xC3\xAB \xF0\x9F\x98\x80", "\xC5\x81ukasz"};
+  for (const bool littleEndian : {true, false}) {
+    const std::filesystem::path path = folder.path() / "utf16.vcf";
+    writeFile(path, utf16(text, littleEndian));
+    EXPECT_EQ(namesInFile(path.c_str()), names) << (littleEndian ? "little" : "big") << "-endian";
+  }
+  // A lone surrogate and a last odd byte are replaced, not fatal.
+  writeFile(folder.path() / "broken.vcf",
+            utf16(u"BEGIN:VCARD\r\nFN:A\xD800 B\r\nEND:VCARD\r\n", true) + "\x41");
+  EXPECT_EQ(namesInFile((folder.path() / "broken.vcf").c_str()),
+            std::vector<std::string>{"A\xEF\xBF\xBD B"});
+}
+
 // Opened after the listing, such a file would be read for ever.
 TEST(ReadVCardFile, EndlessAndSpecialFilesEndAtOnce) {
   for (const char* path : {"/proc/self/pagemap", "/dev/zero", "/dev/urandom"}) {
