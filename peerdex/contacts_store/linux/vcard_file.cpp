@@ -38,18 +38,18 @@ struct Utf16Decoding {
   std::array<char, size_t{64} * 1024> converted{};
 };
 
-void feedUtf16(Utf16Decoding& decoding, std::string_view bytes, bool last, VCardParser& parser,
-               const VCardSink& sink) {
+// Converts the bytes from `source` to `sourceEnd` (the last of the file
+// when `last`) and feeds the text to `parser`.
+void feedUtf16(Utf16Decoding& decoding, const char* source, const char* sourceEnd, bool last,
+               VCardParser& parser, const VCardSink& sink) {
   if (!decoding.utf16 || !decoding.utf8) return;
-  const char* source = bytes.data();
   for (;;) {
     char* target = decoding.converted.data();
     UErrorCode status = U_ZERO_ERROR;
     ucnv_convertEx(decoding.utf8.get(), decoding.utf16.get(), &target,
-                   decoding.converted.data() + decoding.converted.size(), &source,
-                   bytes.data() + bytes.size(), decoding.pivot.data(), &decoding.pivotSource,
-                   &decoding.pivotTarget, decoding.pivot.data() + decoding.pivot.size(),
-                   !decoding.started, last, &status);
+                   decoding.converted.data() + decoding.converted.size(), &source, sourceEnd,
+                   decoding.pivot.data(), &decoding.pivotSource, &decoding.pivotTarget,
+                   decoding.pivot.data() + decoding.pivot.size(), !decoding.started, last, &status);
     decoding.started = true;
     feedVCardStream(parser,
                     std::string_view(decoding.converted.data(),
@@ -86,13 +86,16 @@ void readVCardFile(int file, VCardFileReader& reader, const VCardSink& sink) {
     if (first && beginsWithUtf16ByteOrderMark(bytes)) utf16 = std::make_unique<Utf16Decoding>();
     first = false;
     if (utf16) {
-      feedUtf16(*utf16, bytes, false, *reader.parser, sink);
+      feedUtf16(*utf16, bytes.data(), bytes.data() + bytes.size(), false, *reader.parser, sink);
     } else {
       feedVCardStream(*reader.parser, bytes, sink);
     }
   }
-  if (utf16)
-    feedUtf16(*utf16, std::string_view(reader.buffer.data(), 0), true, *reader.parser, sink);
+  if (utf16) {
+    // ICU wants a source even when none is left.
+    const char* const end = reader.buffer.data();
+    feedUtf16(*utf16, end, end, true, *reader.parser, sink);
+  }
   finishVCardStream(*reader.parser, sink);
 }
 

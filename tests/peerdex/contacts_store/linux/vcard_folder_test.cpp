@@ -166,17 +166,19 @@ TEST(ReadContactsFolder, FollowsLinksOnlyToWhatLiesInsideTheFolder) {
 
 TEST(ReadContactsFolder, ReadsAnyDepthWithFewDescriptors) {
   const TemporaryFolder base;
-  constexpr int kDepth = 300;
+  constexpr size_t kDepth = 300;
   std::vector<std::string> expected(2 * kDepth);
   fs::path level = base.path();
-  for (int depth = 1; depth <= kDepth; ++depth) {
+  for (size_t depth = 1; depth <= kDepth; ++depth) {
     level /= "d";
     // Around the next level, so that each level is needed again after it.
     const std::string number = std::to_string(depth);
-    expected[depth - 1] = std::string("c").append(number);
-    expected[2 * kDepth - depth] = std::string("e").append(number);
-    writeFile(level / "c.vcf", card(expected[depth - 1]));
-    writeFile(level / "e.vcf", card(expected[2 * kDepth - depth]));
+    std::string& before = expected[depth - 1];
+    std::string& after = expected[2 * kDepth - depth];
+    before = std::string("c").append(number);
+    after = std::string("e").append(number);
+    writeFile(level / "c.vcf", card(before));
+    writeFile(level / "e.vcf", card(after));
   }
   EXPECT_EQ(fullNames(readCards(base.path())), expected);
 
