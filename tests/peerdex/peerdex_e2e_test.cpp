@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/utf16_bytes.h"
 
 namespace peerdex {
 namespace {
@@ -24,6 +25,7 @@ namespace fs = std::filesystem;
 using velloway::testing::ChildOptions;
 using velloway::testing::ChildResult;
 using velloway::testing::runChild;
+using velloway::testing::utf16Bytes;
 
 constexpr int kNobody = 65534;
 
@@ -197,18 +199,6 @@ std::string card(const std::string& fullName, const std::string& phone) {
   return "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:" + fullName + "\r\nTEL:" + phone + "\r\nEND:VCARD\r\n";
 }
 
-// `text` (ASCII, and U+0080 to U+FFFF) as UTF-16 with a byte-order mark.
-std::string utf16(std::u16string_view text, bool littleEndian) {
-  std::string bytes = littleEndian ? "\xFF\xFE" : "\xFE\xFF";
-  for (const char16_t unit : text) {
-    const char high = static_cast<char>(unit >> 8);
-    const char low = static_cast<char>(unit & 0xFF);
-    bytes += littleEndian ? low : high;
-    bytes += littleEndian ? high : low;
-  }
-  return bytes;
-}
-
 // Looks up every handle of `found` and one that only a card outside the
 // address book holds, and checks the one line that answers: exactly the
 // handles of `found`, with those display names.
@@ -264,12 +254,12 @@ TEST(PeerdexProcess, HostileAddressBooksStillAnswer) {
        {{"555 010 0005", "P\uFFFDter \uFFFD"}}},
       {"UTF-16 files of either byte order, and exports joined with their marks",
        [](const DataHome& home) {
-         home.addCard("le.vcf", utf16(u"BEGIN:VCARD\r\nFN:Zo\u00EB\r\nTEL:555 010 0006\r\n"
-                                      u"END:VCARD\r\n",
-                                      true));
-         home.addCard("be.vcf", utf16(u"BEGIN:VCARD\r\nFN:\u0141ukasz\r\nTEL:555 010 0007\r\n"
-                                      u"END:VCARD\r\n",
-                                      false));
+         home.addCard("le.vcf", utf16Bytes(u"BEGIN:VCARD\r\nFN:Zo\u00EB\r\nTEL:555 010 0006\r\n"
+                                           u"END:VCARD\r\n",
+                                           true));
+         home.addCard("be.vcf", utf16Bytes(u"BEGIN:VCARD\r\nFN:\u0141ukasz\r\nTEL:555 010 0007\r\n"
+                                           u"END:VCARD\r\n",
+                                           false));
          home.addCard("joined.vcf", std::string("\xEF\xBB\xBF") +
                                         card("First Export", "555 010 0008") + "\xEF\xBB\xBF" +
                                         card("Second Export", "555 010 0009"));
@@ -328,7 +318,7 @@ TEST(PeerdexProcess, FilesThatChangeWhileReadLeaveTheRestAlone) {
           fs::create_directory_symlink("/", sub, ignored);
           break;
         case 3:
-          fs::remove(sub, ignored);
+          fs::remove_all(sub, ignored);  // a link goes, not what it leads to
           fs::create_directories(sub / "deeper", ignored);
           std::ofstream(sub / "deeper" / "c.vcf") << card("Churn", "555 010 1234");
           break;

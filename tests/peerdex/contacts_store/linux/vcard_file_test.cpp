@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/peerdex/contacts_store/linux/test_support.h"
+#include "tests/support/utf16_bytes.h"
 
 namespace peerdex::contacts_store {
 namespace {
@@ -18,6 +19,7 @@ using testing::card;
 using testing::runInChild;
 using testing::TemporaryFolder;
 using testing::writeFile;
+using velloway::testing::utf16Bytes;
 
 // The full names of the cards of the file at `path`, read by readVCardFile;
 // absent when it cannot be opened.
@@ -54,19 +56,6 @@ TEST(ReadVCardFile, AFileThatGrowsWhileReadEndsAtItsSizeWhenOpened) {
   EXPECT_EQ(names, (std::vector<std::string>{"first", "second"}));
 }
 
-// `text` (ASCII and the few letters used here) in UTF-16 with a byte-order
-// mark, little- or big-endian.
-std::string utf16(std::u16string_view text, bool littleEndian) {
-  std::string bytes = littleEndian ? "\xFF\xFE" : "\xFE\xFF";
-  for (const char16_t unit : text) {
-    const char high = static_cast<char>(unit >> 8);
-    const char low = static_cast<char>(unit & 0xFF);
-    bytes += littleEndian ? low : high;
-    bytes += littleEndian ? high : low;
-  }
-  return bytes;
-}
-
 TEST(ReadVCardFile, ReadsUtf16FilesThatBeginWithAByteOrderMark) {
   const TemporaryFolder folder;
   // A long first card puts later code units across the reads' chunks.
@@ -76,12 +65,12 @@ TEST(ReadVCardFile, ReadsUtf16FilesThatBeginWithAByteOrderMark) {
   const std::vector<std::string> names = {"Zo\xC3\xAB \xF0\x9F\x98\x80", "\xC5\x81ukasz"};
   for (const bool littleEndian : {true, false}) {
     const std::filesystem::path path = folder.path() / "utf16.vcf";
-    writeFile(path, utf16(text, littleEndian));
+    writeFile(path, utf16Bytes(text, littleEndian));
     EXPECT_EQ(namesInFile(path.c_str()), names) << (littleEndian ? "little" : "big") << "-endian";
   }
   // A lone surrogate and a last odd byte are replaced, not fatal.
   writeFile(folder.path() / "broken.vcf",
-            utf16(u"BEGIN:VCARD\r\nFN:A\xD800 B\r\nEND:VCARD\r\n", true) + "\x41");
+            utf16Bytes(u"BEGIN:VCARD\r\nFN:A\xD800 B\r\nEND:VCARD\r\n", true) + "\x41");
   EXPECT_EQ(namesInFile((folder.path() / "broken.vcf").c_str()),
             std::vector<std::string>{"A\xEF\xBF\xBD B"});
 }
