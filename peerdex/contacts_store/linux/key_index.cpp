@@ -1,6 +1,7 @@
 #include "peerdex/contacts_store/linux/key_index.h"
 
 #include <functional>
+#include <limits>
 
 namespace peerdex::contacts_store {
 
@@ -37,6 +38,7 @@ void growSlots(KeyIndex& index) {
 }  // namespace
 
 void fileUnderKey(KeyIndex& index, std::string_view key, uint32_t card) {
+  if (index.filings.size() >= std::numeric_limits<uint32_t>::max()) return;
   growSlots(index);
   const uint32_t hash = hashOf(key);
   uint32_t& taken = index.slots[slotOf(index, key, hash)];

@@ -30,7 +30,8 @@ struct KeyIndex {
 };
 
 // Files `card` under `key` in `index`. Cards are filed in increasing order;
-// filing a card again under the same key changes nothing.
+// filing a card again under the same key changes nothing. An index holds
+// fewer than 2^32 filings; beyond that nothing more is filed.
 void fileUnderKey(KeyIndex& index, std::string_view key, uint32_t card);
 
 // Ends the building of `index`: from now on it is only read.
