@@ -32,11 +32,10 @@ measure() {
   XDG_DATA_HOME=$book hyperfine -N --warmup 3 --runs 20 --export-json "$work/$size.json" \
     -n "peerdex lookup ($n contacts, $m handles)" "$peerdex lookup '$quoted'" \
     -n "io_floor ($n files)" "$floor $book/contacts"
-  XDG_DATA_HOME=$book python3 - "$peerdex" "$book/handles.json" >"$work/$size.rss" <<'PY'
-import resource, subprocess, sys
-subprocess.run([sys.argv[1], "lookup", open(sys.argv[2]).read()], stdout=subprocess.DEVNULL, check=True)
-print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)
-PY
+  # GNU time's own memory is small; a child of a Python script would count
+  # the script's memory in its peak.
+  XDG_DATA_HOME=$book /usr/bin/time -f %M -o "$work/$size.rss" \
+    "$peerdex" lookup "$(cat "$book/handles.json")" >/dev/null
 }
 
 measure single "$contacts" "$handles"
@@ -49,13 +48,16 @@ import json, sys
 work, n, m = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
 def means(name):
     return [r["mean"] for r in json.load(open(f"{work}/{name}.json"))["results"]]
+def cpu(name):
+    return [r["user"] + r["system"] for r in json.load(open(f"{work}/{name}.json"))["results"]]
 single, double, probe = means("single"), means("double"), means("probe")
-rss = {s: int(open(f"{work}/{s}.rss").read()) for s in ("single", "double")}
+rss = {s: int(open(f"{work}/{s}.rss").read().split()[-1]) for s in ("single", "double")}
 print()
-print(f"lookup, {n} contacts, {m} handles: {single[0]*1e3:.1f} ms, floor {single[1]*1e3:.1f} ms, "
-      f"ratio {single[0]/single[1]:.2f}x (target <= 2x), peak memory {rss['single']/1024:.1f} MiB")
-print(f"lookup, {2*n} contacts, {2*m} handles: {double[0]*1e3:.1f} ms, floor {double[1]*1e3:.1f} ms, "
-      f"ratio {double[0]/double[1]:.2f}x, peak memory {rss['double']/1024:.1f} MiB")
+for label, size, wall, spent in ((f"{n} contacts, {m} handles", "single", single, cpu("single")),
+                                 (f"{2*n} contacts, {2*m} handles", "double", double, cpu("double"))):
+    print(f"lookup, {label}: {wall[0]*1e3:.1f} ms (cpu {spent[0]*1e3:.1f} ms), "
+          f"floor {wall[1]*1e3:.1f} ms (cpu {spent[1]*1e3:.1f} ms), ratio {wall[0]/wall[1]:.2f}x "
+          f"(target <= 2x), peak memory {rss[size]/1024:.1f} MiB")
 print(f"doubling contacts and handles: {double[0]/single[0]:.2f}x the time (target <= 2.3x)")
 print(f"probe: {probe[0]*1e3:.2f} ms, nop {probe[1]*1e3:.2f} ms, ratio {probe[0]/probe[1]:.2f}x (target <= 2x)")
 PY
