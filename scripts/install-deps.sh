@@ -14,6 +14,7 @@ packages=(
   python3                           # plistlib reads the property lists in tests
   systemd                           # systemd-journald and journalctl for the log tests
   bsdutils hyperfine                # logger and the timer of the benchmarks
+  time                              # GNU time: the benchmarks' peak memory
 )
 
 missing=()

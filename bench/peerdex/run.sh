@@ -34,11 +34,10 @@ measure() {
   XDG_DATA_HOME=$book hyperfine -N --warmup 3 --runs 20 --export-json "$work/$size.json" \
     -n "peerdex lookup ($n contacts, $m handles)" "$peerdex lookup '$quoted'" \
     -n "io_floor ($n files)" "$floor $book/contacts"
-  XDG_DATA_HOME=$book python3 - "$peerdex" "$book/handles.json" >"$work/$size.rss" <<'PY'
-import resource, subprocess, sys
-subprocess.run([sys.argv[1], "lookup", open(sys.argv[2]).read()], stdout=subprocess.DEVNULL, check=True)
-print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)
-PY
+  # GNU time's own memory is small; a child of a Python script would count
+  # the script's memory in its peak.
+  XDG_DATA_HOME=$book /usr/bin/time -f %M -o "$work/$size.rss" \
+    "$peerdex" lookup "$(cat "$book/handles.json")" >/dev/null
 }
 
 measure single "$contacts" "$handles"
@@ -57,7 +56,7 @@ def versus(runs, other="floor", digits=1):
     return (f"{wall*1e3:.{digits}f} ms (cpu {cpu*1e3:.{digits}f}), {other} {other_wall*1e3:.{digits}f} ms "
             f"(cpu {other_cpu*1e3:.{digits}f}), ratio {wall/other_wall:.2f}x (cpu {cpu/other_cpu:.2f}x)")
 single, double, probe = runs("single"), runs("double"), runs("probe")
-rss = {s: int(open(f"{work}/{s}.rss").read()) for s in ("single", "double")}
+rss = {s: int(open(f"{work}/{s}.rss").read().split()[-1]) for s in ("single", "double")}
 size = os.path.getsize(peerdex)
 print()
 print(f"lookup, {n} contacts, {m} handles: {versus(single)} (target <= 2x), "

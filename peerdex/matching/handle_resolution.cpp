@@ -36,10 +36,10 @@ std::optional<Enrichment> lookupContact(cs::ContactStore& store, std::string_vie
     return found;
   }
   const std::optional<std::string> key = canonicalLast10(*digits);
-  if (!key || phoneIndex.empty()) return std::nullopt;
-  const auto entry = phoneIndex.find(*key);
-  if (entry == phoneIndex.end()) return std::nullopt;
-  return entry->second;
+  if (!key || phoneIndex.recordOfKey.empty()) return std::nullopt;
+  const auto entry = phoneIndex.recordOfKey.find(*key);
+  if (entry == phoneIndex.recordOfKey.end()) return std::nullopt;
+  return phoneIndex.records[entry->second];
 }
 
 std::optional<Enrichment> lookupViaPredicates(cs::ContactStore& store,

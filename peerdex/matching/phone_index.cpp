@@ -49,13 +49,16 @@ PhoneIndex buildLast10Index(cs::ContactStore& store) {
       store.enumerateContactsWithFetchRequest(request, [&index](const cs::Contact& contact) {
         // A contact without numbers adds nothing, whatever its record holds.
         if (contact.phoneNumbers.empty()) return;
-        const Enrichment record = enrichment(contact);
+        Enrichment record = enrichment(contact);
         if (!record.display_name && !record.organization) return;
+        const auto position = static_cast<uint32_t>(index.records.size());
+        bool claimed = false;
         for (const cs::PhoneNumber& number : contact.phoneNumbers) {
           std::optional<std::string> key = canonicalLast10(number.stringValue);
           // The first contact to claim a key keeps it.
-          if (key) index.try_emplace(std::move(*key), record);
+          if (key) claimed |= index.recordOfKey.try_emplace(std::move(*key), position).second;
         }
+        if (claimed) index.records.push_back(std::move(record));
       }));
   return index;
 }

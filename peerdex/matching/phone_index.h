@@ -3,9 +3,11 @@
 // Every contact's phone numbers keyed by their last ten digits, built from
 // one enumeration of the store, and how a contact becomes an Enrichment.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "peerdex/contacts_store/contact_store.h"
 #include "peerdex/output.h"
@@ -13,8 +15,12 @@
 namespace peerdex::matching {
 
 // Last-ten key to the record of the first contact holding a number with
-// that key.
-using PhoneIndex = std::unordered_map<std::string, Enrichment>;
+// that key. Each contact's record is kept once, however many of its numbers
+// are keys: a large address book costs one record per contact.
+struct PhoneIndex {
+  std::unordered_map<std::string, uint32_t> recordOfKey;  // a position in records
+  std::vector<Enrichment> records;
+};
 
 // The properties every fetch of the tool asks for: what the full-name
 // formatter needs, the organisation name and the phone numbers. Built on

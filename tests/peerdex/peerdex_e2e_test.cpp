@@ -5,11 +5,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/utf16_bytes.h"
 
 namespace peerdex {
 namespace {
@@ -19,6 +26,7 @@ using velloway::testing::ChildOptions;
 using velloway::testing::ChildResult;
 using velloway::testing::ClosedReader;
 using velloway::testing::runChild;
+using velloway::testing::utf16Bytes;
 
 constexpr int kNobody = 65534;
 
@@ -40,11 +48,12 @@ class DataHome {
   DataHome& operator=(const DataHome&) = delete;
 
   fs::path contacts() const { return path_ / "contacts"; }
-  void addCard(const std::string& name, const std::string& text) const {
-    fs::create_directories(contacts());
+  void addCard(const fs::path& name, const std::string& text) const {
+    fs::create_directories((contacts() / name).parent_path());
     std::ofstream(contacts() / name, std::ios::binary) << text;
   }
   std::string variable() const { return "XDG_DATA_HOME=" + path_.string(); }
+  const fs::path& path() const { return path_; }
 
  private:
   fs::path path_;
@@ -247,6 +256,154 @@ TEST(PeerdexProcess, LargestArgumentIsAnswered) {
   EXPECT_EQ(run.standardOutput,
             "{\"auth_status\":\"authorized\",\"ok\":true,\"results\":{\"5551234567\":{"
             "\"display_name\":\"Ann\"}}}\n");
+}
+
+// A one-card vCard 3.0 text.
+std::string card(const std::string& fullName, const std::string& phone) {
+  return "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:" + fullName + "\r\nTEL:" + phone + "\r\nEND:VCARD\r\n";
+}
+
+// Looks up every handle of `found` and one that only a card outside the
+// address book holds, and checks the one line that answers: exactly the
+// handles of `found`, with those display names.
+void expectFound(const DataHome& home, const std::map<std::string, std::string>& found) {
+  std::vector<std::string> handles = {"555 999 0000"};  // only outside the address book
+  for (const auto& [handle, name] : found) handles.push_back(handle);
+  const ChildResult run = peerdex(home, {"lookup", nlohmann::json(handles).dump()});
+  expectOneJsonLine(run);
+  EXPECT_EQ(run.exitStatus, 0);
+  nlohmann::json expected = {{"auth_status", "authorized"}, {"ok", true}, {"results", {}}};
+  expected["results"] = nlohmann::json::object();
+  for (const auto& [handle, name] : found) expected["results"][handle] = {{"display_name", name}};
+  EXPECT_EQ(nlohmann::json::parse(run.standardOutput, nullptr, false), expected);
+}
+
+TEST(PeerdexProcess, HostileAddressBooksStillAnswer) {
+  struct Case {
+    const char* what;
+    std::function<void(const DataHome&)> add;
+    std::map<std::string, std::string> found;  // beside the good card
+  };
+  const std::vector<Case> cases = {
+      {"a 20 MiB PHOTO line between ordinary cards",
+       [](const DataHome& home) {
+         home.addCard("photo.vcf", card("Before", "555 010 0001") +
+                                       "BEGIN:VCARD\r\nFN:Pictured\r\nPHOTO;ENCODING=b:" +
+                                       std::string(size_t{20} << 20, 'Q') +
+                                       "\r\nTEL:555 010 0002\r\nEND:VCARD\r\n" +
+                                       card("After", "555 010 0003"));
+       },
+       {{"555 010 0001", "Before"}, {"555 010 0002", "Pictured"}, {"555 010 0003", "After"}}},
+      {"a file of NUL bytes, and one line of 32 MiB",
+       [](const DataHome& home) {
+         home.addCard("nul.vcf", std::string(size_t{8} << 20, '\0'));
+         std::string line;
+         while (line.size() < (size_t{32} << 20)) line += "BEGIN:VCARD;FN:x;TEL:555 999 0000;";
+         home.addCard("line.vcf", line);
+       },
+       {}},
+      {"a tree 200 folders deep",
+       [](const DataHome& home) {
+         fs::path deep;
+         for (int level = 0; level < 200; ++level) deep /= "d";
+         home.addCard(deep / "deep.vcf", card("Deep Down", "555 010 0004"));
+       },
+       {{"555 010 0004", "Deep Down"}}},
+      {"names and values that are not UTF-8",
+       [](const DataHome& home) {
+         home.addCard("\xFF\xC3(.vcf",
+                      "BEGIN:VCARD\r\nFN:P\xE9ter \xF0\x9F\r\n"
+                      "TEL:555 010 0005\xFF\r\nEND:VCARD\r\n");
+       },
+       {{"555 010 0005", "P\uFFFDter \uFFFD"}}},
+      {"UTF-16 files of either byte order, and exports joined with their marks",
+       [](const DataHome& home) {
+         home.addCard("le.vcf", utf16Bytes(u"BEGIN:VCARD\r\nFN:Zo\u00EB\r\nTEL:555 010 0006\r\n"
+                                           u"END:VCARD\r\n",
+                                           true));
+         home.addCard("be.vcf", utf16Bytes(u"BEGIN:VCARD\r\nFN:\u0141ukasz\r\nTEL:555 010 0007\r\n"
+                                           u"END:VCARD\r\n",
+                                           false));
+         home.addCard("joined.vcf", std::string("\xEF\xBB\xBF") +
+                                        card("First Export", "555 010 0008") + "\xEF\xBB\xBF" +
+                                        card("Second Export", "555 010 0009"));
+       },
+       {{"555 010 0006", "Zo\u00EB"},
+        {"555 010 0007", "\u0141ukasz"},
+        {"555 010 0008", "First Export"},
+        {"555 010 0009", "Second Export"}}},
+      {"links out of the address book and to endless files",
+       [](const DataHome& home) {
+         fs::create_directories(home.contacts());
+         fs::create_directory_symlink("..", home.contacts() / "up");
+         fs::create_directory_symlink("/", home.contacts() / "root");
+         fs::create_symlink("../outside.vcf", home.contacts() / "outside.vcf");
+         fs::create_symlink("/proc/self/pagemap", home.contacts() / "pagemap.vcf");
+         fs::create_symlink("/dev/zero", home.contacts() / "zero.vcf");
+       },
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DataHome home;
+    home.addCard("good.vcf", card("Good Card", "555 010 0000"));
+    std::ofstream(home.path() / "outside.vcf") << card("Outsider", "555 999 0000");
+    c.add(home);
+    std::map<std::string, std::string> found = c.found;
+    found.emplace("555 010 0000", "Good Card");
+    expectFound(home, found);
+  }
+}
+
+// Files and folders appear, vanish, change and turn into links while the
+// runs read the folder.
+TEST(PeerdexProcess, FilesThatChangeWhileReadLeaveTheRestAlone) {
+  DataHome home;
+  home.addCard("good.vcf", card("Good Card", "555 010 0000"));
+  std::ofstream(home.path() / "outside.vcf") << card("Outsider", "555 999 0000");
+  std::atomic<bool> running{true};
+  std::thread churn([&] {
+    const fs::path folder = home.contacts();
+    std::error_code ignored;
+    for (unsigned round = 0; running; ++round) {
+      const fs::path file =
+          folder / std::string("f").append(std::to_string(round % 50)).append(".vcf");
+      const fs::path sub = folder / std::string("s").append(std::to_string(round % 7));
+      switch (round % 5) {
+        case 0:
+          std::ofstream(file, std::ios::binary) << card("Churn", "555 010 1234") << card("X", "1");
+          break;
+        case 1:
+          fs::remove(file, ignored);
+          fs::create_symlink("/dev/zero", file, ignored);
+          break;
+        case 2:
+          fs::remove_all(sub, ignored);
+          fs::create_directory_symlink("/", sub, ignored);
+          break;
+        case 3:
+          fs::remove_all(sub, ignored);  // a link goes, not what it leads to
+          fs::create_directories(sub / "deeper", ignored);
+          std::ofstream(sub / "deeper" / "c.vcf") << card("Churn", "555 010 1234");
+          break;
+        default:
+          std::ofstream(file, std::ios::binary | std::ios::trunc) << "BEGIN:VCARD\r\nFN:Cut";
+          fs::remove(file, ignored);
+          break;
+      }
+    }
+  });
+  for (int run = 0; run < 30; ++run) {
+    const ChildResult result = peerdex(home, {"lookup", R"(["555 010 0000","555 999 0000"])"});
+    expectOneJsonLine(result);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.standardOutput,
+              R"({"auth_status":"authorized","ok":true,"results":{"555 010 0000":)"
+              R"({"display_name":"Good Card"}}})"
+              "\n");
+  }
+  running = false;
+  churn.join();
 }
 
 }  // namespace

@@ -4,12 +4,13 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "peerdex/contacts_store/contact_store.h"
-#include "peerdex/contacts_store/linux/contact_index.h"
+#include "peerdex/contacts_store/linux/address_book.h"
 #include "peerdex/contacts_store/linux/vcard_folder.h"
 #include "peerdex/contacts_store/linux/vcard_parser.h"
 
@@ -26,17 +27,12 @@ AuthorizationStatus folderAuthorizationStatus() {
                                                                : AuthorizationStatus::authorized;
 }
 
-struct AddressBook {
-  std::vector<VCard> cards;  // in the store's order
-  ContactIndex index;
-};
-
 AddressBook loadAddressBook() {
   AddressBook book;
   if (const std::optional<std::string> folder = userContactsFolder()) {
-    book.cards = readContactsFolder(*folder);
+    readContactsFolder(*folder, [&book](const VCardFields& card) { addCard(book, card); });
   }
-  book.index = buildContactIndex(book.cards);
+  finishAddressBook(book);
   return book;
 }
 
@@ -69,19 +65,23 @@ class VCardFolderStore final : public ContactStore {
   // carries all of the keys a request can ask for.
   bool enumerateContactsWithFetchRequest(const ContactFetchRequest& /*request*/,
                                          const EnumerationBlock& block) override {
-    for (const VCard& card : addressBook().cards) block(card.contact);
+    const AddressBook& book = addressBook();
+    for (size_t position = 0; position < book.cards.size(); ++position) {
+      block(contactAt(book, position));
+    }
     return true;
   }
 
+  // The matches stay in the index; a contact is made only when read.
   std::optional<ContactList> unifiedContactsMatchingPredicate(
       const Predicate& predicate, const ContactKeys& /*keysToFetch*/) override {
     const AddressBook& book = addressBook();
-    auto matches = std::make_shared<const std::vector<uint32_t>>(
+    const std::span<const uint32_t> matches =
         predicate.kind == Predicate::Kind::phoneNumber
             ? cardsMatchingPhoneNumber(book.index, predicate.value)
-            : cardsMatchingEmailAddress(book.index, predicate.value));
-    return ContactList{matches->size(), [&book, matches](size_t position) {
-                         return book.cards[(*matches)[position]].contact;
+            : cardsMatchingEmailAddress(book.index, predicate.value);
+    return ContactList{matches.size(), [&book, first = matches.data()](size_t position) {
+                         return contactAt(book, first[position]);
                        }};
   }
 

@@ -3,11 +3,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -15,15 +18,11 @@
 #include <utility>
 #include <vector>
 
+#include "peerdex/contacts_store/linux/vcard_file.h"
+
 namespace peerdex::contacts_store {
 
 namespace {
-
-// Address books nest a level or two; the bound keeps a pathological tree
-// from exhausting the stack or the descriptors.
-constexpr int kMaxFolderDepth = 64;
-
-constexpr size_t kReadBufferBytes = size_t{128} * 1024;
 
 bool isAbsolute(const char* path) { return path != nullptr && path[0] == '/'; }
 
@@ -53,24 +52,42 @@ bool endsWithVcf(std::string_view name) {
 // FolderWalk::names so that listing a directory allocates nothing per file.
 struct WalkEntry {
   size_t nameOffset = 0;
-  size_t nameLength = 0;
+  uint32_t nameLength = 0;
   bool isDirectory = false;
+  bool isLink = false;
+};
+
+// One directory on the way from the top to where the walk stands.
+struct WalkLevel {
+  int directory = -1;  // closed (-1) while too far above to keep open
+  dev_t device = 0;    // which directory it is, to recognise it when reopened
+  ino_t inode = 0;
+  size_t entry = 0;      // the entry of the level above that leads here
+  size_t nextEntry = 0;  // its listing: walk.entries[nextEntry, endEntry)
+  size_t endEntry = 0;
+  size_t namesMark = 0;  // where its names begin in walk.names
 };
 
 struct FolderWalk {
-  std::vector<VCard>* cards = nullptr;
-  VCardParser parser;
-  std::vector<char> buffer;
+  std::string top;        // where the folder really is, every link resolved
+  size_t openLevels = 0;  // how many levels below the top may keep a descriptor
+  VCardFileReader reader;
+  const VCardSink* sink = nullptr;
   std::string names;               // NUL-terminated names, a stack of directory listings
   std::vector<WalkEntry> entries;  // likewise
+  std::vector<WalkLevel> levels;   // levels[0] is the top
   std::set<std::pair<dev_t, ino_t>> visitedDirectories;
 };
+
+const char* nameOf(const FolderWalk& walk, const WalkEntry& entry) {
+  return walk.names.c_str() + entry.nameOffset;
+}
 
 // Orders entries as their full paths sort byte-wise: a directory's files all
 // follow "name/", so a directory sorts as its name followed by '/'.
 bool sortsBefore(const FolderWalk& walk, const WalkEntry& a, const WalkEntry& b) {
-  const auto* nameA = reinterpret_cast<const unsigned char*>(walk.names.data() + a.nameOffset);
-  const auto* nameB = reinterpret_cast<const unsigned char*>(walk.names.data() + b.nameOffset);
+  const auto* nameA = reinterpret_cast<const unsigned char*>(nameOf(walk, a));
+  const auto* nameB = reinterpret_cast<const unsigned char*>(nameOf(walk, b));
   const size_t common = std::min(a.nameLength, b.nameLength);
   if (const int order = std::memcmp(nameA, nameB, common); order != 0) return order < 0;
   // One name is a prefix of the other (names in a directory differ, and none
@@ -81,41 +98,37 @@ bool sortsBefore(const FolderWalk& walk, const WalkEntry& a, const WalkEntry& b)
   return false;
 }
 
-void readFile(FolderWalk& walk, int directory, const char* name) {
-  // O_NONBLOCK: a file swapped for a FIFO after listing must not stall the run.
-  const int file = openat(directory, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (file < 0) return;
-  startVCardStream(walk.parser);
-  for (;;) {
-    const ssize_t count = read(file, walk.buffer.data(), walk.buffer.size());
-    if (count > 0) {
-      feedVCardStream(walk.parser, std::string_view(walk.buffer.data(), static_cast<size_t>(count)),
-                      *walk.cards);
-    } else if (count < 0 && errno == EINTR) {
-      continue;
-    } else {
-      break;  // the end, or an error: keep what was read
-    }
-  }
-  finishVCardStream(walk.parser, *walk.cards);
-  close(file);
+// Where the open `descriptor` really is, every link resolved, as the kernel
+// names it; empty when it cannot say (no /proc).
+std::string resolvedPath(int descriptor) {
+  const std::string link = "/proc/self/fd/" + std::to_string(descriptor);
+  std::string path(PATH_MAX, '\0');
+  const ssize_t length = readlink(link.c_str(), path.data(), path.size());
+  if (length <= 0 || static_cast<size_t>(length) >= path.size()) return {};
+  path.resize(static_cast<size_t>(length));
+  return path;
 }
 
-void walkDirectory(FolderWalk& walk, int directory, int depth);
+// Whether what `descriptor` opened lies inside the folder: the folder itself
+// or anything below it.
+bool liesInside(const FolderWalk& walk, int descriptor) {
+  const std::string path = resolvedPath(descriptor);
+  if (path.empty()) return false;
+  if (walk.top == "/") return true;
+  return path.starts_with(walk.top) &&
+         (path.size() == walk.top.size() || path[walk.top.size()] == '/');
+}
 
-// Enters a subdirectory once, however many links lead to it; that also ends
-// symlink loops.
-void enterDirectory(FolderWalk& walk, int parent, const char* name, int depth) {
-  if (depth >= kMaxFolderDepth) return;
-  const int directory = openat(parent, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (directory < 0) return;
-  struct stat status {};
-  if (fstat(directory, &status) != 0 ||
-      !walk.visitedDirectories.emplace(status.st_dev, status.st_ino).second) {
-    close(directory);
-    return;
-  }
-  walkDirectory(walk, directory, depth + 1);
+// Opens `entry` of `directory`. A link is followed only to what lies inside
+// the folder; an entry listed as no link is not followed if it has become
+// one since. O_NONBLOCK: a FIFO swapped in must not stall the run.
+int openEntry(const FolderWalk& walk, int directory, const WalkEntry& entry) {
+  const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK |
+                    (entry.isDirectory ? O_DIRECTORY : 0) | (entry.isLink ? 0 : O_NOFOLLOW);
+  const int opened = openat(directory, nameOf(walk, entry), flags);
+  if (opened < 0 || !entry.isLink || liesInside(walk, opened)) return opened;
+  close(opened);
+  return -1;
 }
 
 void listDirectory(FolderWalk& walk, DIR* listing) {
@@ -125,47 +138,147 @@ void listDirectory(FolderWalk& walk, DIR* listing) {
     if (name == "." || name == "..") continue;
     bool isFile = entry->d_type == DT_REG;
     bool isDirectory = entry->d_type == DT_DIR;
-    if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
-      // Only links and file systems without types cost a stat.
+    bool isLink = entry->d_type == DT_LNK;
+    if (entry->d_type == DT_UNKNOWN) {
+      // Only file systems without types cost a stat here.
+      struct stat status {};
+      if (fstatat(directory, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      isFile = S_ISREG(status.st_mode);
+      isDirectory = S_ISDIR(status.st_mode);
+      isLink = S_ISLNK(status.st_mode);
+    }
+    if (isLink) {
+      // What the link leads to decides; whether it may be followed is
+      // settled when it is opened.
       struct stat status {};
       if (fstatat(directory, entry->d_name, &status, 0) != 0) continue;
       isFile = S_ISREG(status.st_mode);
       isDirectory = S_ISDIR(status.st_mode);
     }
     if (!(isFile && endsWithVcf(name)) && !isDirectory) continue;
-    walk.entries.push_back({walk.names.size(), name.size(), isDirectory});
+    walk.entries.push_back(
+        {walk.names.size(), static_cast<uint32_t>(name.size()), isDirectory, isLink});
     walk.names.append(name);
     walk.names.push_back('\0');
   }
 }
 
-void walkDirectory(FolderWalk& walk, int directory, int depth) {
-  DIR* listing = fdopendir(directory);
+// Only the deepest levels and the top keep their descriptors: however deep
+// the tree, the walk holds at most walk.openLevels + 1 of them, and reopens
+// the others when it comes back to them.
+bool keepsDescriptor(const FolderWalk& walk, size_t level) {
+  return level == 0 || level + walk.openLevels >= walk.levels.size();
+}
+
+void closeLevel(FolderWalk& walk, size_t level) {
+  if (walk.levels[level].directory >= 0) close(walk.levels[level].directory);
+  walk.levels[level].directory = -1;
+}
+
+// Adds a level for the directory open as `directory` and lists it, sorted;
+// takes the descriptor. Each directory is read once, however many links
+// lead to it, which also ends every loop of links.
+void pushLevel(FolderWalk& walk, int directory, size_t entry) {
+  struct stat status {};
+  if (fstat(directory, &status) != 0 ||
+      !walk.visitedDirectories.emplace(status.st_dev, status.st_ino).second) {
+    close(directory);
+    return;
+  }
+  // The listing reads through its own descriptor: a directory stream holds
+  // a sizeable buffer, and only the descriptor is kept.
+  DIR* listing = fdopendir(dup(directory));
   if (listing == nullptr) {
     close(directory);
     return;
   }
-  const size_t firstEntry = walk.entries.size();
-  const size_t namesMark = walk.names.size();
+  WalkLevel level{directory, status.st_dev,    status.st_ino, entry, walk.entries.size(),
+                  0,         walk.names.size()};
   listDirectory(walk, listing);
-  std::sort(walk.entries.begin() + static_cast<std::ptrdiff_t>(firstEntry), walk.entries.end(),
+  closedir(listing);
+  level.endEntry = walk.entries.size();
+  std::sort(walk.entries.begin() + static_cast<std::ptrdiff_t>(level.nextEntry), walk.entries.end(),
             [&walk](const WalkEntry& a, const WalkEntry& b) { return sortsBefore(walk, a, b); });
-  const size_t endEntry = walk.entries.size();
-  // Most folders hold one card per file: room for them all at once.
-  walk.cards->reserve(walk.cards->size() + (endEntry - firstEntry));
-  for (size_t i = firstEntry; i < endEntry; ++i) {
-    // By index and offset: visiting a subdirectory grows both stacks.
-    const WalkEntry entry = walk.entries[i];
-    const char* name = walk.names.c_str() + entry.nameOffset;
-    if (entry.isDirectory) {
-      enterDirectory(walk, dirfd(listing), name, depth);
+  walk.levels.push_back(level);
+  // The level that has just left the deepest ones.
+  if (walk.levels.size() > walk.openLevels + 1) {
+    closeLevel(walk, walk.levels.size() - 1 - walk.openLevels);
+  }
+}
+
+void popLevel(FolderWalk& walk) {
+  const WalkLevel& level = walk.levels.back();
+  walk.entries.resize(level.nextEntry);
+  walk.names.resize(level.namesMark);
+  closeLevel(walk, walk.levels.size() - 1);
+  walk.levels.pop_back();
+}
+
+// The descriptor of the deepest level, reopened from the nearest level that
+// still has one when it was closed. -1 when that fails or finds another
+// directory there: the tree changed while it was read.
+int deepestDirectory(FolderWalk& walk) {
+  const size_t deepest = walk.levels.size() - 1;
+  size_t nearest = deepest;
+  while (walk.levels[nearest].directory < 0) --nearest;  // the top never closes
+  for (size_t level = nearest + 1; level <= deepest; ++level) {
+    WalkLevel& here = walk.levels[level];
+    const WalkEntry& entry = walk.entries[here.entry];
+    const int directory =
+        openat(walk.levels[level - 1].directory, nameOf(walk, entry),
+               O_RDONLY | O_DIRECTORY | O_CLOEXEC | (entry.isLink ? 0 : O_NOFOLLOW));
+    if (directory < 0) return -1;
+    struct stat status {};
+    if (fstat(directory, &status) != 0 || status.st_dev != here.device ||
+        status.st_ino != here.inode) {
+      close(directory);
+      return -1;
+    }
+    here.directory = directory;
+    if (!keepsDescriptor(walk, level - 1)) closeLevel(walk, level - 1);
+  }
+  return walk.levels[deepest].directory;
+}
+
+void readFile(FolderWalk& walk, int directory, const WalkEntry& entry) {
+  const int file = openEntry(walk, directory, entry);
+  if (file < 0) return;
+  readVCardFile(file, walk.reader, *walk.sink);
+  close(file);
+}
+
+// Visits every entry below the top, depth first in sorted order, without
+// recursion: the depth of the tree is bounded by nothing.
+void walkFolder(FolderWalk& walk) {
+  while (!walk.levels.empty()) {
+    WalkLevel& level = walk.levels.back();
+    if (level.nextEntry == level.endEntry) {
+      popLevel(walk);
+      continue;
+    }
+    const size_t entry = level.nextEntry++;
+    const int directory = deepestDirectory(walk);
+    if (directory < 0) {
+      walk.levels.back().nextEntry = walk.levels.back().endEntry;  // gone: skip the rest
+      continue;
+    }
+    // By index: listing a directory grows walk.entries.
+    if (walk.entries[entry].isDirectory) {
+      const int child = openEntry(walk, directory, walk.entries[entry]);
+      if (child >= 0) pushLevel(walk, child, entry);
     } else {
-      readFile(walk, dirfd(listing), name);
+      readFile(walk, directory, walk.entries[entry]);
     }
   }
-  walk.entries.resize(firstEntry);
-  walk.names.resize(namesMark);
-  closedir(listing);
+}
+
+// How many levels below the top keep their descriptors: a share of what
+// this process may open, so that a deep tree never exhausts them.
+size_t openLevelsAllowed() {
+  constexpr size_t kMost = 256;
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kMost;
+  return std::clamp<size_t>(limit.rlim_cur / 4, 1, kMost);
 }
 
 }  // namespace
@@ -194,21 +307,15 @@ FolderAccess contactsFolderAccess(const std::string& path) {
   return FolderAccess::readable;
 }
 
-std::vector<VCard> readContactsFolder(const std::string& folder) {
-  std::vector<VCard> cards;
+void readContactsFolder(const std::string& folder, const VCardSink& sink) {
   const int directory = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (directory < 0) return cards;
-  struct stat status {};
-  if (fstat(directory, &status) != 0) {
-    close(directory);
-    return cards;
-  }
+  if (directory < 0) return;
   FolderWalk walk;
-  walk.cards = &cards;
-  walk.buffer.resize(kReadBufferBytes);
-  walk.visitedDirectories.emplace(status.st_dev, status.st_ino);
-  walkDirectory(walk, directory, 0);
-  return cards;
+  walk.top = resolvedPath(directory);
+  walk.openLevels = openLevelsAllowed();
+  walk.sink = &sink;
+  pushLevel(walk, directory, 0);
+  walkFolder(walk);
 }
 
 }  // namespace peerdex::contacts_store

@@ -5,7 +5,6 @@
 
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "peerdex/contacts_store/linux/vcard_parser.h"
 
@@ -26,10 +25,11 @@ enum class FolderAccess {
 // Whether this user may read the folder at `path`; reads none of its files.
 FolderAccess contactsFolderAccess(const std::string& path);
 
-// Every card of every regular file below `folder` whose name ends in ".vcf"
-// (in any letter case), at any depth: the files in byte-wise order of their
-// path below `folder`, the cards of a file in file order. What cannot be
-// read is left out.
-std::vector<VCard> readContactsFolder(const std::string& folder);
+// Hands `sink` every card of every regular file below `folder` whose name
+// ends in ".vcf" (in any letter case), at any depth: the files in byte-wise
+// order of their path below `folder`, the cards of a file in file order.
+// Links are followed only to what lies inside `folder`. What cannot be read
+// is left out.
+void readContactsFolder(const std::string& folder, const VCardSink& sink);
 
 }  // namespace peerdex::contacts_store

@@ -4,10 +4,11 @@
 
 namespace peerdex::contacts_store {
 
-std::optional<std::string> formatFullName(std::string_view fullName, const NameComponents& name) {
-  if (velloway::text::holdsMoreThanWhiteSpace(fullName)) return std::string(fullName);
+std::optional<std::string_view> formatFullName(std::string_view fullName,
+                                               const NameComponents& name, std::string& joined) {
+  if (velloway::text::holdsMoreThanWhiteSpace(fullName)) return fullName;
 
-  std::string joined;
+  joined.clear();
   for (const std::string* component :
        {&name.prefix, &name.given, &name.additional, &name.family, &name.suffix}) {
     if (component->empty()) continue;

@@ -19,8 +19,10 @@ struct NameComponents {
 };
 
 // `fullName` when it holds more than white space, otherwise the components
-// of `name` (prefix, given, additional, family, suffix) joined by one space,
-// empty ones skipped; absent when neither gives any text.
-std::optional<std::string> formatFullName(std::string_view fullName, const NameComponents& name);
+// of `name` (prefix, given, additional, family, suffix) joined by one space
+// into `joined`, empty ones skipped; absent when neither gives any text. The
+// view points into `fullName` or `joined`.
+std::optional<std::string_view> formatFullName(std::string_view fullName,
+                                               const NameComponents& name, std::string& joined);
 
 }  // namespace peerdex::contacts_store

@@ -4,10 +4,96 @@
 #include <cstring>
 #include <utility>
 
+#include "peerdex/contacts_store/linux/vcard_name.h"
+#include "peerdex/contacts_store/linux/vcard_value.h"
 #include "text/ascii.h"
 #include "text/white_space.h"
 
 namespace peerdex::contacts_store {
+
+namespace {
+
+// Texts of one kind from one card, in one buffer: once the buffers have
+// grown, a card costs no allocation.
+struct TextList {
+  std::string bytes;
+  std::vector<size_t> ends;
+  std::vector<std::string_view> views;  // made when the card is handed out
+};
+
+void clearTexts(TextList& list) {
+  list.bytes.clear();
+  list.ends.clear();
+}
+
+void addText(TextList& list, std::string_view text) {
+  list.bytes.append(text);
+  list.ends.push_back(list.bytes.size());
+}
+
+std::span<const std::string_view> viewTexts(TextList& list) {
+  list.views.clear();
+  size_t begin = 0;
+  for (const size_t end : list.ends) {
+    list.views.push_back(std::string_view(list.bytes).substr(begin, end - begin));
+    begin = end;
+  }
+  return list.views;
+}
+
+}  // namespace
+
+struct VCardParser {
+  enum class Phase : unsigned char { lineStart, header, value, skippedValue };
+  enum class Property : unsigned char {
+    other,
+    begin,
+    end,
+    version,
+    agent,
+    fullName,
+    name,
+    organization,
+    phone,
+    email
+  };
+
+  // The logical line being assembled.
+  Phase phase = Phase::lineStart;
+  Phase interruptedPhase = Phase::lineStart;  // where the last physical line ended
+  bool lineOpen = false;                      // a property line has started and may continue
+  bool afterCR = false;    // a CR ended the last line; an LF right after belongs to it
+  bool softBreak = false;  // a quoted-printable "=" ended the last line
+  bool headerQuoted = false;
+  bool headerTooLong = false;
+  bool hasValue = false;  // the ':' before the value was seen
+  unsigned char lastValueByte = 0;
+  Property property = Property::other;
+  bool quotedPrintable = false;
+  std::string header;
+  std::string charset;
+  std::string value;
+  ValueScratch scratch;
+  std::string unescaped;
+
+  // The card being read.
+  bool inCard = false;
+  bool version21 = false;
+  bool previousWasEmptyAgent = false;
+  size_t agentDepth = 0;  // cards nested in an AGENT, whose properties are not ours
+  bool hasContent = false;
+  bool hasFullName = false;  // an FN with more than white space was seen
+  bool hasName = false;
+  bool hasOrganization = false;
+  std::string fullName;  // the first FN, formatted into the card when it closes
+  NameComponents name;   // the first N, likewise
+  std::string joinedName;
+  std::string organization;
+  TextList phones;
+  TextList emails;
+};
+
+void VCardParserDeleter::operator()(VCardParser* parser) const { delete parser; }
 
 namespace {
 
@@ -79,6 +165,9 @@ std::string_view takeParameter(std::string_view& rest) {
 void readHeader(VCardParser& parser) {
   std::string_view rest = parser.header;
   std::string_view name = trimAsciiBlanks(takeParameter(rest));
+  // Exports that each begin with a byte-order mark are often joined end to
+  // end, which puts a mark at the start of a BEGIN line mid-stream.
+  if (name.starts_with(kByteOrderMark)) name.remove_prefix(kByteOrderMark.size());
   if (const size_t dot = name.rfind('.'); dot != std::string_view::npos) {
     name.remove_prefix(dot + 1);
   }
@@ -122,47 +211,61 @@ void openCard(VCardParser& parser) {
   parser.hasOrganization = false;
 }
 
-// A card without any of the properties we read can never be found or
-// shown, so it is not kept; this also bounds what a file of empty cards costs.
-void closeCard(VCardParser& parser, std::vector<VCard>& cards) {
-  if (parser.hasContent) {
-    parser.card.contact.formattedFullName = formatFullName(parser.fullName, parser.name);
-    cards.push_back(std::move(parser.card));
-  }
-  // The only place a card is left: openCard finds it empty.
-  parser.card = VCard{};
+// The only place a card is left: openCard finds it empty.
+void clearCard(VCardParser& parser) {
   parser.fullName.clear();
-  parser.name = NameComponents{};
+  for (std::string* component : {&parser.name.family, &parser.name.given, &parser.name.additional,
+                                 &parser.name.prefix, &parser.name.suffix}) {
+    component->clear();
+  }
+  parser.organization.clear();
+  clearTexts(parser.phones);
+  clearTexts(parser.emails);
   parser.inCard = false;
   parser.agentDepth = 0;
 }
 
-void beginCard(VCardParser& parser, std::vector<VCard>& cards) {
+// A card without any of the properties we read can never be found or
+// shown, so it is not handed out; this also bounds what a file of empty
+// cards costs.
+void closeCard(VCardParser& parser, const VCardSink& sink) {
+  if (parser.hasContent) {
+    const VCardFields card{
+        formatFullName(parser.fullName, parser.name, parser.joinedName),
+        parser.organization,
+        viewTexts(parser.phones),
+        viewTexts(parser.emails),
+    };
+    sink(card);
+  }
+  clearCard(parser);
+}
+
+void beginCard(VCardParser& parser, const VCardSink& sink) {
   if (!parser.inCard) {
     openCard(parser);
   } else if (parser.previousWasEmptyAgent) {
     ++parser.agentDepth;  // vCard 2.1 writes an AGENT's card right after "AGENT:"
   } else {
     // Any other BEGIN inside a card means that card lacked its END.
-    closeCard(parser, cards);
+    closeCard(parser, sink);
     openCard(parser);
   }
 }
 
-void endCard(VCardParser& parser, std::vector<VCard>& cards) {
+void endCard(VCardParser& parser, const VCardSink& sink) {
   if (!parser.inCard) return;
   if (parser.agentDepth > 0) {
     --parser.agentDepth;
     return;
   }
-  closeCard(parser, cards);
+  closeCard(parser, sink);
 }
 
 void storeText(VCardParser& parser, Property property) {
   parser.hasContent = true;
   const std::string_view text =
       decodeVCardValue(parser.value, {parser.quotedPrintable, parser.charset}, parser.scratch);
-  Contact& contact = parser.card.contact;
   switch (property) {
     case Property::fullName:
       // The first FN that holds a name; a blank one only until then.
@@ -187,14 +290,16 @@ void storeText(VCardParser& parser, Property property) {
       if (!parser.hasOrganization) {
         parser.hasOrganization = true;
         std::string_view rest = text;
-        unescapeVCardText(takeVCardComponent(rest), contact.organizationName);
+        unescapeVCardText(takeVCardComponent(rest), parser.organization);
       }
       break;
     case Property::phone:
-      unescapeVCardText(text, contact.phoneNumbers.emplace_back().stringValue);
+      unescapeVCardText(text, parser.unescaped);
+      addText(parser.phones, parser.unescaped);
       break;
     case Property::email:
-      unescapeVCardText(text, parser.card.emailAddresses.emplace_back());
+      unescapeVCardText(text, parser.unescaped);
+      addText(parser.emails, parser.unescaped);
       break;
     default:
       break;
@@ -202,16 +307,16 @@ void storeText(VCardParser& parser, Property property) {
 }
 
 // Acts on a complete property line.
-void finishProperty(VCardParser& parser, std::vector<VCard>& cards) {
+void finishProperty(VCardParser& parser, const VCardSink& sink) {
   parser.lineOpen = false;
   if (!parser.hasValue) return;  // a line without ':' carries nothing
   bool emptyAgent = false;
   switch (parser.property) {
     case Property::begin:
-      if (equalsIgnoringAsciiCase(trimAsciiBlanks(parser.value), "VCARD")) beginCard(parser, cards);
+      if (equalsIgnoringAsciiCase(trimAsciiBlanks(parser.value), "VCARD")) beginCard(parser, sink);
       break;
     case Property::end:
-      if (equalsIgnoringAsciiCase(trimAsciiBlanks(parser.value), "VCARD")) endCard(parser, cards);
+      if (equalsIgnoringAsciiCase(trimAsciiBlanks(parser.value), "VCARD")) endCard(parser, sink);
       break;
     case Property::version:
       parser.version21 = trimAsciiBlanks(parser.value) == "2.1";
@@ -278,7 +383,7 @@ const char* findLineEnd(LineEnds& ends, const char* at) {
   return std::min(ends.nextCR, ends.nextLF);
 }
 
-const char* readLineStart(VCardParser& parser, const char* at, std::vector<VCard>& cards) {
+const char* readLineStart(VCardParser& parser, const char* at, const VCardSink& sink) {
   const char c = *at;
   parser.lastValueByte = 0;
   if (parser.softBreak) {
@@ -292,7 +397,7 @@ const char* readLineStart(VCardParser& parser, const char* at, std::vector<VCard
     if (parser.version21 && parser.phase == Phase::value) appendValue(parser, at, 1);
     return at + 1;
   }
-  if (parser.lineOpen) finishProperty(parser, cards);
+  if (parser.lineOpen) finishProperty(parser, sink);
   if (c == '\r' || c == '\n') {
     parser.afterCR = c == '\r';  // an empty line
     return at + 1;
@@ -347,7 +452,7 @@ const char* readValueBytes(VCardParser& parser, const char* at, LineEnds& ends) 
   return lineEnd + 1;
 }
 
-void feedBytes(VCardParser& parser, std::string_view bytes, std::vector<VCard>& cards) {
+void feedBytes(VCardParser& parser, std::string_view bytes, const VCardSink& sink) {
   const char* at = bytes.data();
   const char* const end = at + bytes.size();
   LineEnds ends{end};
@@ -361,7 +466,7 @@ void feedBytes(VCardParser& parser, std::string_view bytes, std::vector<VCard>& 
     }
     switch (parser.phase) {
       case Phase::lineStart:
-        at = readLineStart(parser, at, cards);
+        at = readLineStart(parser, at, sink);
         break;
       case Phase::header:
         at = readHeaderBytes(parser, at, end);
@@ -376,6 +481,8 @@ void feedBytes(VCardParser& parser, std::string_view bytes, std::vector<VCard>& 
 
 }  // namespace
 
+VCardParserPointer newVCardParser() { return VCardParserPointer(new VCardParser); }
+
 void startVCardStream(VCardParser& parser) {
   parser.phase = Phase::lineStart;
   parser.interruptedPhase = Phase::lineStart;
@@ -384,46 +491,37 @@ void startVCardStream(VCardParser& parser) {
   parser.softBreak = false;
   parser.hasValue = false;
   parser.lastValueByte = 0;
-  parser.bomBytesMatched = 0;
-  if (parser.inCard) parser.card = VCard{};  // a stream left without its finish
-  parser.inCard = false;
+  clearCard(parser);  // a stream left without its finish loses its last card
   parser.previousWasEmptyAgent = false;
-  parser.agentDepth = 0;
 }
 
-void feedVCardStream(VCardParser& parser, std::string_view chunk, std::vector<VCard>& cards) {
-  // A leading byte-order mark, possibly split across chunks, is dropped.
-  while (parser.bomBytesMatched >= 0 && !chunk.empty()) {
-    const auto matched = static_cast<size_t>(parser.bomBytesMatched);
-    if (chunk.front() == kByteOrderMark[matched]) {
-      chunk.remove_prefix(1);
-      parser.bomBytesMatched =
-          matched + 1 == kByteOrderMark.size() ? -1 : parser.bomBytesMatched + 1;
-    } else {
-      parser.bomBytesMatched = -1;
-      feedBytes(parser, kByteOrderMark.substr(0, matched), cards);
-    }
-  }
-  feedBytes(parser, chunk, cards);
+void feedVCardStream(VCardParser& parser, std::string_view chunk, const VCardSink& sink) {
+  feedBytes(parser, chunk, sink);
 }
 
-void finishVCardStream(VCardParser& parser, std::vector<VCard>& cards) {
-  if (parser.bomBytesMatched > 0) {
-    const auto matched = static_cast<size_t>(parser.bomBytesMatched);
-    parser.bomBytesMatched = -1;
-    feedBytes(parser, kByteOrderMark.substr(0, matched), cards);
-  }
-  if (parser.lineOpen) finishProperty(parser, cards);
-  if (parser.inCard) closeCard(parser, cards);  // a card cut off still counts
+void finishVCardStream(VCardParser& parser, const VCardSink& sink) {
+  if (parser.lineOpen) finishProperty(parser, sink);
+  if (parser.inCard) closeCard(parser, sink);  // a card cut off still counts
   startVCardStream(parser);
+}
+
+VCard copyVCard(const VCardFields& card) {
+  VCard copy;
+  if (card.formattedFullName) copy.contact.formattedFullName = std::string(*card.formattedFullName);
+  copy.contact.organizationName = card.organizationName;
+  for (const std::string_view number : card.phoneNumbers) {
+    copy.contact.phoneNumbers.push_back({std::string(number)});
+  }
+  copy.emailAddresses.assign(card.emailAddresses.begin(), card.emailAddresses.end());
+  return copy;
 }
 
 std::vector<VCard> parseVCards(std::string_view text) {
-  VCardParser parser;
+  const VCardParserPointer parser = newVCardParser();
   std::vector<VCard> cards;
-  startVCardStream(parser);
-  feedVCardStream(parser, text, cards);
-  finishVCardStream(parser, cards);
+  const VCardSink keep = [&cards](const VCardFields& card) { cards.push_back(copyVCard(card)); };
+  feedVCardStream(*parser, text, keep);
+  finishVCardStream(*parser, keep);
   return cards;
 }
 

@@ -5,88 +5,71 @@
 // bounded buffer; only FN, N, ORG, TEL and EMAIL are kept.
 
 #include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "peerdex/contacts_store/contact_store.h"
-#include "peerdex/contacts_store/linux/vcard_name.h"
-#include "peerdex/contacts_store/linux/vcard_value.h"
 
 namespace peerdex::contacts_store {
-
-// One card: the contact it describes and its e-mail addresses, which the
-// contact does not carry but the e-mail query needs.
-struct VCard {
-  Contact contact;
-  std::vector<std::string> emailAddresses;  // as stored, unescaped, in card order
-};
 
 // A value longer than this is cut: no name, number or address is that long,
 // and it bounds what a hostile file can make us keep per property.
 inline constexpr size_t kMaxVCardValueBytes = size_t{64} * 1024;
 
-// The state of reading one stream of text. Its members belong to the
-// functions below; one parser serves any number of streams in turn and keeps
-// its buffers between them.
-struct VCardParser {
-  enum class Phase : unsigned char { lineStart, header, value, skippedValue };
-  enum class Property : unsigned char {
-    other,
-    begin,
-    end,
-    version,
-    agent,
-    fullName,
-    name,
-    organization,
-    phone,
-    email
-  };
-
-  // The logical line being assembled.
-  Phase phase = Phase::lineStart;
-  Phase interruptedPhase = Phase::lineStart;  // where the last physical line ended
-  bool lineOpen = false;                      // a property line has started and may continue
-  bool afterCR = false;    // a CR ended the last line; an LF right after belongs to it
-  bool softBreak = false;  // a quoted-printable "=" ended the last line
-  bool headerQuoted = false;
-  bool headerTooLong = false;
-  bool hasValue = false;  // the ':' before the value was seen
-  unsigned char lastValueByte = 0;
-  int bomBytesMatched = 0;  // of a leading UTF-8 byte-order mark; -1 once past it
-  Property property = Property::other;
-  bool quotedPrintable = false;
-  std::string header;
-  std::string charset;
-  std::string value;
-  ValueScratch scratch;
-
-  // The card being read.
-  bool inCard = false;
-  bool version21 = false;
-  bool previousWasEmptyAgent = false;
-  size_t agentDepth = 0;  // cards nested in an AGENT, whose properties are not ours
-  bool hasContent = false;
-  bool hasFullName = false;  // an FN with more than white space was seen
-  bool hasName = false;
-  bool hasOrganization = false;
-  std::string fullName;  // the first FN, formatted into the card when it closes
-  NameComponents name;   // the first N, likewise
-  VCard card;
+// One card as the parser yields it. Every text is valid UTF-8 and unescaped.
+// The views point into the parser and hold only while the sink that
+// receives them runs.
+struct VCardFields {
+  // FN, or N when no FN holds more than white space (vcard_name.h); absent
+  // when neither gives a text.
+  std::optional<std::string_view> formattedFullName;
+  std::string_view organizationName;                 // the first component of the first ORG
+  std::span<const std::string_view> phoneNumbers;    // TEL values, in card order
+  std::span<const std::string_view> emailAddresses;  // EMAIL values, in card order
 };
 
-// Makes `parser` ready for a new stream.
+// Receives each card the parser completes, in text order.
+using VCardSink = std::function<void(const VCardFields& card)>;
+
+// The state of reading one stream of text, private to the functions below.
+// One parser serves any number of streams in turn and keeps its buffers.
+struct VCardParser;
+struct VCardParserDeleter {
+  // Frees `parser`.
+  void operator()(VCardParser* parser) const;
+};
+using VCardParserPointer = std::unique_ptr<VCardParser, VCardParserDeleter>;
+
+// A parser ready for its first stream.
+VCardParserPointer newVCardParser();
+
+// Makes `parser` ready for a new stream, dropping what is left of the last.
 void startVCardStream(VCardParser& parser);
 
-// Reads the next `chunk` of the stream, appending each card it completes to
-// `cards`.
-void feedVCardStream(VCardParser& parser, std::string_view chunk, std::vector<VCard>& cards);
+// Reads the next `chunk` of the stream, handing each card it completes to
+// `sink`.
+void feedVCardStream(VCardParser& parser, std::string_view chunk, const VCardSink& sink);
 
-// Ends the stream, appending to `cards` a card cut off by its end.
-void finishVCardStream(VCardParser& parser, std::vector<VCard>& cards);
+// Ends the stream, handing to `sink` a card cut off by its end; `parser` is
+// then ready for a new stream.
+void finishVCardStream(VCardParser& parser, const VCardSink& sink);
 
-// The cards of the whole `text`, in text order.
+// One card as owned values: the contact it describes and its e-mail
+// addresses, which the contact does not carry.
+struct VCard {
+  Contact contact;
+  std::vector<std::string> emailAddresses;
+};
+
+// `card` copied out of the parser.
+VCard copyVCard(const VCardFields& card);
+
+// The cards of the whole `text`, in text order, as owned values.
 std::vector<VCard> parseVCards(std::string_view text);
 
 }  // namespace peerdex::contacts_store

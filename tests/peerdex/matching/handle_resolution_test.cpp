@@ -13,11 +13,22 @@ namespace cs = contacts_store;
 
 const Enrichment kAnn{"Ann", std::nullopt};
 
+// A phone index holding `records` under their keys, one record each.
+PhoneIndex indexOf(const std::vector<std::pair<std::string, Enrichment>>& records) {
+  PhoneIndex index;
+  for (const auto& [key, record] : records) {
+    index.recordOfKey.emplace(key, static_cast<uint32_t>(index.records.size()));
+    index.records.push_back(record);
+  }
+  return index;
+}
+
 TEST(LookupContact, HandlesThatMakeNoQuery) {
   for (const char* handle : {"", " \n\t\u00A0", "tel:+15551234567", "1-800-CALL-NOW", "262966"}) {
     FakeContactStore store;
     store.cards = {makeCard("Ann", "", {"tel:+15551234567", "262966"})};
-    EXPECT_EQ(lookupContact(store, handle, {{"5551234567", kAnn}}), std::nullopt) << handle;
+    EXPECT_EQ(lookupContact(store, handle, indexOf({{"5551234567", kAnn}})), std::nullopt)
+        << handle;
     EXPECT_TRUE(store.queries.empty()) << handle;
   }
 }
@@ -37,7 +48,7 @@ TEST(LookupContact, EmailIsQueriedOnceTrimmedAndLowerCased) {
 TEST(LookupContact, EmailPathNeverUsesDigitsOrTheIndex) {
   FakeContactStore store;
   store.cards = {makeCard("Ann", "", {"5551234567@x"})};
-  EXPECT_EQ(lookupContact(store, "5551234567@x", {{"5551234567", kAnn}}), std::nullopt);
+  EXPECT_EQ(lookupContact(store, "5551234567@x", indexOf({{"5551234567", kAnn}})), std::nullopt);
   ASSERT_EQ(store.queries.size(), 1u);
   EXPECT_EQ(store.queries[0].kind, cs::Predicate::Kind::emailAddress);
 
@@ -50,7 +61,7 @@ TEST(LookupContact, TenDigitsFoundUnderEveryVariant) {
        {"5551234567", "15551234567", "+15551234567", "(555) 123-4567", "555-123-4567"}) {
     FakeContactStore store;
     store.cards = {makeCard("Ann", "", {stored})};
-    const PhoneIndex otherInIndex = {{"5551234567", {"Index Person", std::nullopt}}};
+    const PhoneIndex otherInIndex = indexOf({{"5551234567", {"Index Person", std::nullopt}}});
     EXPECT_EQ(lookupContact(store, "+1 555.123.4567", otherInIndex), kAnn) << stored;
   }
 }
@@ -67,7 +78,7 @@ TEST(LookupContact, QueriesStopAtTheFirstVariantThatFindsAnyone) {
 }
 
 TEST(LookupContact, IndexAnswersWhenNoQueryFinds) {
-  const PhoneIndex index = {{"2079460958", {std::nullopt, "Acme"}}, {"5551234567", kAnn}};
+  const PhoneIndex index = indexOf({{"2079460958", {std::nullopt, "Acme"}}, {"5551234567", kAnn}});
   const std::vector<std::pair<const char*, std::optional<Enrichment>>> cases = {
       {"+44 20 7946 0958", Enrichment{std::nullopt, "Acme"}},
       {"0044 20 7946 0958", Enrichment{std::nullopt, "Acme"}},
@@ -84,7 +95,7 @@ TEST(LookupContact, FailingQueriesFallBackToTheIndex) {
   FakeContactStore store;
   store.failQueries = true;
   store.cards = {makeCard("Ann", "", {"5551234567"})};
-  EXPECT_EQ(lookupContact(store, "555-123-4567", {{"5551234567", kAnn}}), kAnn);
+  EXPECT_EQ(lookupContact(store, "555-123-4567", indexOf({{"5551234567", kAnn}})), kAnn);
   EXPECT_EQ(store.queries.size(), 5u);
   EXPECT_EQ(lookupContact(store, "555-123-4567", {}), std::nullopt);
 }
@@ -92,7 +103,7 @@ TEST(LookupContact, FailingQueriesFallBackToTheIndex) {
 TEST(LookupContact, QueryFindingANamelessContactStillDecides) {
   FakeContactStore store;
   store.cards = {makeCard("", "", {"5551234567"}), makeCard("Ann", "", {"5551234567"})};
-  EXPECT_EQ(lookupContact(store, "5551234567", {{"5551234567", kAnn}}),
+  EXPECT_EQ(lookupContact(store, "5551234567", indexOf({{"5551234567", kAnn}})),
             (Enrichment{std::nullopt, std::nullopt}));
 }
 

@@ -41,6 +41,14 @@ TEST(Enrichment, NameAndOrganisationTrimmedOrAbsent) {
   }
 }
 
+// What `index` holds under each key.
+std::unordered_map<std::string, Enrichment> entriesOf(const PhoneIndex& index) {
+  std::unordered_map<std::string, Enrichment> entries;
+  for (const auto& [key, position] : index.recordOfKey)
+    entries.emplace(key, index.records[position]);
+  return entries;
+}
+
 TEST(BuildLast10Index, KeysEveryNumberOfNamedContacts) {
   FakeContactStore store;
   store.cards = {
@@ -54,13 +62,14 @@ TEST(BuildLast10Index, KeysEveryNumberOfNamedContacts) {
 
   const PhoneIndex index = buildLast10Index(store);
 
-  const PhoneIndex expected = {
+  const std::unordered_map<std::string, Enrichment> expected = {
       {"5551234567", {"Ann", std::nullopt}},
       {"5123456789", {"Ann", std::nullopt}},
       {"2079460958", {std::nullopt, "Acme"}},
       {"5559990000", {"Twice", std::nullopt}},
   };
-  EXPECT_EQ(index, expected);
+  EXPECT_EQ(entriesOf(index), expected);
+  EXPECT_EQ(index.records.size(), 3u);  // one record per contact, however many keys
   EXPECT_EQ(store.enumerations, 1);
   EXPECT_EQ(store.lastRequestUnified, true);
   EXPECT_EQ(store.keysFetched, std::vector<cs::ContactKeys>{contactKeys()});
@@ -70,10 +79,11 @@ TEST(BuildLast10Index, FailingEnumerationKeepsWhatCameBefore) {
   FakeContactStore store;
   store.cards = {makeCard("Ann", "", {"5551234567"}), makeCard("Bob", "", {"5559876543"})};
   store.failEnumerationAfter = 1;
-  EXPECT_EQ(buildLast10Index(store), (PhoneIndex{{"5551234567", {"Ann", std::nullopt}}}));
+  EXPECT_EQ(entriesOf(buildLast10Index(store)),
+            (std::unordered_map<std::string, Enrichment>{{"5551234567", {"Ann", std::nullopt}}}));
 
   store.failEnumerationAfter = 0;
-  EXPECT_TRUE(buildLast10Index(store).empty());
+  EXPECT_TRUE(buildLast10Index(store).recordOfKey.empty());
 }
 
 }  // namespace

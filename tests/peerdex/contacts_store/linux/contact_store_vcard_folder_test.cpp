@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "peerdex/contacts_store/contact_store.h"
+#include "tests/peerdex/contacts_store/linux/allocation_counter.h"
 #include "tests/peerdex/contacts_store/linux/test_support.h"
 
 namespace peerdex::contacts_store {
@@ -144,6 +145,24 @@ TEST_F(VCardFolderStoreTest, AnswersQueriesInStoreOrder) {
   EXPECT_EQ(acme.organizationName, "Acme");
   ASSERT_EQ(acme.phoneNumbers.size(), 2u);
   EXPECT_EQ(acme.phoneNumbers[0].stringValue, "555.123.4567");
+}
+
+TEST_F(VCardFolderStoreTest, AQueryCostsWhatItsFirstMatchCosts) {
+  constexpr size_t kSharing = 20'000;
+  std::string cards;
+  for (size_t i = 0; i < kSharing; ++i) cards += card(std::to_string(i), "+1 555 010 0000");
+  writeFile(contacts() / "shared.vcf", cards);
+  const auto store = openUserContactStore();
+  const Predicate shared = predicateForContactsMatchingPhoneNumber({"15550100000"});
+  ASSERT_TRUE(store->unifiedContactsMatchingPredicate(shared, kKeys));  // reads the folder
+
+  testing::startCountingAllocations();
+  const std::optional<ContactList> found = store->unifiedContactsMatchingPredicate(shared, kKeys);
+  const std::string first = found ? nameOf(found->contactAt(0)) : "";
+  EXPECT_LT(testing::stopCountingAllocations(), 1024u) << "a query copies its matches";
+  EXPECT_EQ(first, "0");
+  ASSERT_TRUE(found && found->count == kSharing);
+  EXPECT_EQ(nameOf(found->contactAt(kSharing - 1)), std::to_string(kSharing - 1));
 }
 
 TEST_F(VCardFolderStoreTest, AnEmptyAddressBookWhenThereIsNoFolder) {

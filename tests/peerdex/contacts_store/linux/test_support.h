@@ -80,6 +80,24 @@ class ScopedEnvironment {
   std::optional<std::string> old_;
 };
 
+// Runs `job` in a child process and returns its result, 0 to 255; -1 when
+// the child crashed or was still running after `timeLimitSeconds` (then it
+// is killed, so a test of something that must not hang fails instead of
+// hanging); absent when no child could be started.
+inline std::optional<int> runInChild(const std::function<int()>& job,
+                                     unsigned timeLimitSeconds = 60) {
+  const pid_t child = fork();
+  if (child < 0) return std::nullopt;
+  if (child == 0) {
+    alarm(timeLimitSeconds);
+    _exit(job());
+  }
+  int status = 0;
+  if (waitpid(child, &status, 0) != child) return std::nullopt;
+  if (!WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
 // Runs `job` in a child process as a user without privileges (nobody, when
 // the tests run as root) and returns its result, 0 to 124. Absent when the
 // child cannot become such a user or cannot reach `folder` as that user;
@@ -87,23 +105,18 @@ class ScopedEnvironment {
 inline std::optional<int> runUnprivileged(const std::filesystem::path& folder,
                                           const std::function<int()>& job) {
   constexpr int kCannotRun = 125;
-  const pid_t child = fork();
-  if (child < 0) return std::nullopt;
-  if (child == 0) {
+  const std::optional<int> result = runInChild([&] {
     if (geteuid() == 0) {
       constexpr uid_t kNobody = 65534;
       if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) {
-        _exit(kCannotRun);
+        return kCannotRun;
       }
     }
-    if (access(folder.c_str(), X_OK) != 0) _exit(kCannotRun);
-    _exit(job());
-  }
-  int status = 0;
-  if (waitpid(child, &status, 0) != child) return std::nullopt;
-  if (!WIFEXITED(status)) return -1;
-  if (WEXITSTATUS(status) == kCannotRun) return std::nullopt;
-  return WEXITSTATUS(status);
+    if (access(folder.c_str(), X_OK) != 0) return kCannotRun;
+    return job();
+  });
+  if (result == kCannotRun) return std::nullopt;
+  return result;
 }
 
 }  // namespace peerdex::contacts_store::testing

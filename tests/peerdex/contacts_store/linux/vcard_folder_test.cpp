@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -17,10 +18,18 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::card;
+using testing::runInChild;
 using testing::runUnprivileged;
 using testing::ScopedEnvironment;
 using testing::TemporaryFolder;
 using testing::writeFile;
+
+std::vector<VCard> readCards(const fs::path& folder) {
+  std::vector<VCard> cards;
+  readContactsFolder(folder,
+                     [&cards](const VCardFields& card) { cards.push_back(copyVCard(card)); });
+  return cards;
+}
 
 std::vector<std::string> fullNames(const std::vector<VCard>& cards) {
   std::vector<std::string> names;
@@ -125,24 +134,62 @@ TEST(ReadContactsFolder, ReadsVcfFilesInByteOrderOfTheirPath) {
   const std::vector<std::string> expected = {
       "Z", "a-b",           "a.VCF",        "a/z",        "a0",
       "b", "dir.vcf/inner", "sub/deeper/c", "two, first", "two, second"};
-  EXPECT_EQ(fullNames(readContactsFolder(folder)), expected);
+  EXPECT_EQ(fullNames(readCards(folder)), expected);
 }
 
-TEST(ReadContactsFolder, FollowsLinksOnceAndSkipsWhatIsNoFile) {
+TEST(ReadContactsFolder, FollowsLinksOnlyToWhatLiesInsideTheFolder) {
   const TemporaryFolder base;
-  const fs::path folder = base.path() / "contacts";
+  fs::create_directory(base.path() / "real");
+  const fs::path folder = base.path() / "contacts";  // itself a link: inside is where it leads
+  fs::create_directory_symlink("real", folder);
   writeFile(folder / "a.vcf", card("a"));
   writeFile(folder / "sub" / "s.vcf", card("s"));
+  writeFile(folder / "z" / "z.vcf", card("z"));
   writeFile(base.path() / "elsewhere" / "o.vcf", card("o"));
   fs::create_symlink("a.vcf", folder / "link.vcf");
+  fs::create_symlink(folder / "sub" / "s.vcf", folder / "absolute.vcf");
+  fs::create_directory_symlink("z", folder / "b-to-z");  // read here, so not again as z
   fs::create_symlink("missing.vcf", folder / "dangling.vcf");
   fs::create_directory_symlink(".", folder / "loop");
   fs::create_directory_symlink("..", folder / "sub" / "up");
+  fs::create_directory_symlink("..", folder / "up");
   fs::create_directory_symlink("../elsewhere", folder / "outside");
-  fs::create_directory_symlink("../elsewhere", folder / "outside-again");
+  fs::create_symlink("../elsewhere/o.vcf", folder / "outside.vcf");
+  fs::create_symlink("outside/o.vcf", folder / "through-outside.vcf");
+  fs::create_directory_symlink("/", folder / "root");
+  fs::create_directory_symlink("/proc/self", folder / "proc");
+  fs::create_symlink("/proc/self/pagemap", folder / "pagemap.vcf");
   ASSERT_EQ(mkfifo((folder / "pipe.vcf").c_str(), 0644), 0);
-  const std::vector<std::string> expected = {"a", "a", "o", "s"};
-  EXPECT_EQ(fullNames(readContactsFolder(folder)), expected);
+  const std::vector<std::string> expected = {"a", "s", "z", "a", "s"};
+  EXPECT_EQ(fullNames(readCards(folder)), expected);
+}
+
+TEST(ReadContactsFolder, ReadsAnyDepthWithFewDescriptors) {
+  const TemporaryFolder base;
+  constexpr size_t kDepth = 300;
+  std::vector<std::string> expected(2 * kDepth);
+  fs::path level = base.path();
+  for (size_t depth = 1; depth <= kDepth; ++depth) {
+    level /= "d";
+    // Around the next level, so that each level is needed again after it.
+    const std::string number = std::to_string(depth);
+    std::string& before = expected[depth - 1];
+    std::string& after = expected[2 * kDepth - depth];
+    before = std::string("c").append(number);
+    after = std::string("e").append(number);
+    writeFile(level / "c.vcf", card(before));
+    writeFile(level / "e.vcf", card(after));
+  }
+  EXPECT_EQ(fullNames(readCards(base.path())), expected);
+
+  const std::optional<int> fewDescriptors = runInChild([&] {
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = 32;
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return 2;
+    return fullNames(readCards(base.path())) == expected ? 0 : 1;
+  });
+  EXPECT_EQ(fewDescriptors, 0);
 }
 
 TEST(ReadContactsFolder, SkipsWhatThisUserMayNotRead) {
@@ -156,7 +203,7 @@ TEST(ReadContactsFolder, SkipsWhatThisUserMayNotRead) {
   fs::permissions(folder / "3", fs::perms::none);
   const std::optional<int> result = runUnprivileged(folder, [&] {
     const std::vector<std::string> expected = {"one", "four"};
-    return fullNames(readContactsFolder(folder)) == expected ? 0 : 1;
+    return fullNames(readCards(folder)) == expected ? 0 : 1;
   });
   fs::permissions(folder / "3", fs::perms(0755));
   if (!result) GTEST_SKIP() << "cannot run a child process without privileges";
@@ -180,7 +227,7 @@ TEST(ReadContactsFolder, ReadsPastLargeAndGarbageFiles) {
   writeFile(folder / "garbage.vcf", noise);
   writeFile(folder / "line.vcf", "BEGIN:VCARD\r\nFN:Line\r\nNOTE:" + std::string(16 << 20, 'n'));
   writeFile(folder / "z.vcf", card("z"));
-  const std::vector<VCard> cards = readContactsFolder(folder);
+  const std::vector<VCard> cards = readCards(folder);
   const std::vector<std::string> expected = {"Big", "Line", "z"};
   EXPECT_EQ(fullNames(cards), expected);
   ASSERT_FALSE(cards.empty());

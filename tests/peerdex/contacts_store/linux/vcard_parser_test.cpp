@@ -37,11 +37,11 @@ std::vector<std::string> describe(const std::vector<VCard>& cards) {
 
 // The same text fed one byte at a time, to catch state lost between chunks.
 std::vector<VCard> parseByteByByte(std::string_view text) {
-  VCardParser parser;
+  const VCardParserPointer parser = newVCardParser();
   std::vector<VCard> cards;
-  startVCardStream(parser);
-  for (char c : text) feedVCardStream(parser, std::string_view(&c, 1), cards);
-  finishVCardStream(parser, cards);
+  const VCardSink keep = [&cards](const VCardFields& card) { cards.push_back(copyVCard(card)); };
+  for (char c : text) feedVCardStream(*parser, std::string_view(&c, 1), keep);
+  finishVCardStream(*parser, keep);
   return cards;
 }
 
@@ -137,6 +137,15 @@ TEST(ParseVCards, ReadsEachCase) {
        "\xEF\xBB\xBF"
        "BEGIN:VCARD\r\nFN:Quinn\r\nEND:VCARD\r\n",
        {"NAME=Quinn"}},
+      {"exports joined end to end, each beginning with a byte-order mark",
+       "\xEF\xBB\xBF"
+       "BEGIN:VCARD\r\nFN:Quinn\r\nEND:VCARD\r\n"
+       "\xEF\xBB\xBF"
+       "BEGIN:VCARD\nFN:Rae\nEND:VCARD\n"
+       "\xEF\xBB\xBF\r\n"
+       "\xEF\xBB\xBF"
+       "begin:vcard\rFN:Sol\rEND:VCARD\r",
+       {"NAME=Quinn", "NAME=Rae", "NAME=Sol"}},
       {"only a byte-order mark's first bytes",
        "\xEF\xBB"
        "BEGIN:VCARD\r\nFN:Quinn\r\nEND:VCARD\r\n",

@@ -1,0 +1,207 @@
+#!/usr/bin/env python3
+"""Runs `peerdex lookup` against address books too large for the test command.
+
+For each book: the time (wall, and user + system), the peak resident memory,
+and a check that the run printed one JSON line, nothing on stderr, exit
+status 0, and that the good cards still resolve. The folders of one-card
+files are measured against the memory budget of 1.5 x the folder's bytes
+plus 8 MiB.
+
+    hostile_books.py <peerdex> <work folder> [--only NAME ...]
+"""
+
+import argparse
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+MIB = 1024 * 1024
+GOOD_CARD = b"BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Good Card\r\nTEL:555 010 0000\r\nEND:VCARD\r\n"
+GOOD = {"555 010 0000": "Good Card"}
+
+FIRST = ["Ada", "Ben", "Chloé", "Dmitri", "Elif", "Farah", "Gustav", "Hana", "Ines", "Jonas"]
+LAST = ["Abbott", "Brennan", "Castillo", "Dubois", "Eriksen", "Fischer", "García", "Haddad"]
+
+
+def generated_card(i):
+    """A card like the benchmark's, with numbers and an address unique to i."""
+    first, last = FIRST[i % 10], LAST[i // 10 % 8]
+    return (f"BEGIN:VCARD\r\nVERSION:3.0\r\nPRODID:-//Velloway//peerdex benchmark//EN\r\n"
+            f"UID:{i:08x}-0000-4000-8000-{i:012x}\r\nFN:{first} {last} {i}\r\n"
+            f"N:{last};{first};;;\r\nORG:Company {i % 1000};\r\n"
+            f"TEL;TYPE=CELL:+1 (555) {i // 10000 % 1000:03d}-{i % 10000:04d}\r\n"
+            f"TEL;TYPE=HOME:020 {i // 10000 % 10000:04d} {i % 10000:04d}\r\n"
+            f"EMAIL;TYPE=INTERNET:{first.lower()}.{last.lower()}{i}@example.com\r\n"
+            f"NOTE:Met at the 2019 conference\\, follow up about the quote.\r\n"
+            f"REV:2024-05-01T12:00:00Z\r\nEND:VCARD\r\n").encode()
+
+
+def generated_name(i):
+    return f"{FIRST[i % 10]} {LAST[i // 10 % 8]} {i}"
+
+
+def generated_handle(i):
+    return f"555-{i // 10000 % 1000:03d}-{i % 10000:04d}"
+
+
+def write_repeated(path, size, piece_of):
+    """Writes pieces until the file holds `size` bytes; returns how many."""
+    count = 0
+    with open(path, "wb") as out:
+        written, batch = 0, []
+        while written < size:
+            batch.append(piece_of(count))
+            written += len(batch[-1])
+            count += 1
+            if len(batch) == 1000:
+                out.write(b"".join(batch))
+                batch = []
+        out.write(b"".join(batch))
+    return count
+
+
+def small_files(contacts):
+    def make(folder):
+        subprocess.run([sys.executable, str(HERE / "make_address_book.py"), "--out",
+                        str(folder.parent), "--contacts", str(contacts), "--handles", "1000"],
+                       check=True, stdout=subprocess.DEVNULL)
+        handles = json.loads((folder.parent / "handles.json").read_text())
+        return handles, {}
+    return make
+
+
+def many_cards(folder):
+    count = write_repeated(folder / "book.vcf", 1024 * MIB, generated_card)
+    picks = [0, count // 2, count - 1]
+    return [generated_handle(i) for i in picks], {generated_handle(i): generated_name(i) for i in picks}
+
+
+def one_line(folder):
+    piece = b"BEGIN:VCARD;FN:Line;TEL:555 999 0000;" * 100
+    write_repeated(folder / "line.vcf", 200 * MIB, lambda _: piece)
+    return ["555 999 0000"], {}
+
+
+def photo(folder):
+    with open(folder / "photo.vcf", "wb") as out:
+        out.write(generated_card(1) + b"BEGIN:VCARD\r\nFN:Pictured\r\nPHOTO;ENCODING=b:")
+        out.write(b"QUJD" * (5 * MIB))
+        out.write(b"\r\nTEL:555 010 0002\r\nEND:VCARD\r\n" + generated_card(2))
+    handles = [generated_handle(1), "555 010 0002", generated_handle(2)]
+    return handles, {generated_handle(1): generated_name(1), "555 010 0002": "Pictured",
+                     generated_handle(2): generated_name(2)}
+
+
+def nul_bytes(folder):
+    with open(folder / "nul.vcf", "wb") as out:
+        out.truncate(256 * MIB)
+    return [], {}
+
+
+def deep_tree(folder):
+    deep = folder.joinpath(*["d"] * 200)
+    deep.mkdir(parents=True)
+    (deep / "deep.vcf").write_bytes(generated_card(3))
+    return [generated_handle(3)], {generated_handle(3): generated_name(3)}
+
+
+def shared_number(folder):
+    (folder / "shared.vcf").write_bytes(b"".join(
+        f"BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Sharer {i}\r\nTEL:+1 555 010 1111\r\nEND:VCARD\r\n".encode()
+        for i in range(20000)))
+    forms = ["(555) 010-1111", "555-010-1111", "+1 555 010 1111", "15550101111"]
+    return [forms[i % 4] for i in range(1000)], {form: "Sharer 0" for form in forms}
+
+
+BOOKS = [
+    ("10,000 one-card files", small_files(10000), True),
+    ("50,000 one-card files", small_files(50000), True),
+    ("100,000 one-card files", small_files(100000), True),
+    ("a 1 GiB file of many cards", many_cards, False),
+    ("a 200 MiB file of one line", one_line, False),
+    ("a 20 MiB PHOTO line beside cards", photo, False),
+    ("a 256 MiB file of NUL bytes", nul_bytes, False),
+    ("a tree 200 folders deep", deep_tree, False),
+    ("20,000 cards sharing a number, 1,000 handles of it", shared_number, False),
+]
+
+
+def folder_bytes(folder):
+    return sum(entry.stat().st_size for entry in folder.rglob("*") if entry.is_file())
+
+
+def run(peerdex, home, handles):
+    """One lookup: its output, the wall and CPU seconds, and its peak memory in KiB.
+
+    GNU time reports the figures: its own memory is small, while a child
+    started from this script would count the script's memory in its peak.
+    """
+    with tempfile.NamedTemporaryFile("r") as figures:
+        result = subprocess.run(
+            ["/usr/bin/time", "-f", "%e %U %S %M", "-o", figures.name, peerdex, "lookup",
+             json.dumps(handles, ensure_ascii=False)],
+            env={**os.environ, "XDG_DATA_HOME": str(home)}, capture_output=True)
+        wall, user, system, peak = figures.read().split()[-4:]
+    return result, float(wall), float(user) + float(system), int(peak)
+
+
+def problems(result, found):
+    """What is wrong with one run's answer, if anything."""
+    wrong = []
+    if result.returncode != 0:
+        wrong.append(f"exit status {result.returncode}")
+    if result.stderr:
+        wrong.append("stderr not empty")
+    lines = result.stdout.split(b"\n")
+    if len(lines) != 2 or lines[1] != b"":
+        wrong.append("not exactly one line")
+    try:
+        document = json.loads(lines[0])
+        for handle, name in found.items():
+            if document["results"].get(handle, {}).get("display_name") != name:
+                wrong.append(f"{handle} not resolved to {name}")
+    except (ValueError, KeyError, AttributeError):
+        wrong.append("not the JSON document")
+    return wrong
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("peerdex")
+    parser.add_argument("work", type=Path)
+    parser.add_argument("--only", nargs="*", help="run only the books whose name holds one of these")
+    args = parser.parse_args()
+
+    print(f"{'address book':52} {'wall s':>7} {'cpu s':>7} {'peak MiB':>9} {'budget':>7}  check")
+    failed = False
+    for name, make, budgeted in BOOKS:
+        if args.only and not any(word in name for word in args.only):
+            continue
+        home = args.work / "book"
+        shutil.rmtree(home, ignore_errors=True)
+        folder = home / "contacts"
+        folder.mkdir(parents=True)
+        handles, found = make(folder)
+        (folder / "good.vcf").write_bytes(GOOD_CARD)
+        handles, found = handles + list(GOOD), {**found, **GOOD}
+        # A run to bring the files into the page cache, then the measured one.
+        subprocess.run([args.peerdex, "lookup", "[]"], env={**os.environ, "XDG_DATA_HOME": str(home)},
+                       capture_output=True)
+        result, wall, cpu, peak = run(args.peerdex, home, handles)
+        budget = f"{(1.5 * folder_bytes(folder) + 8 * MIB) / MIB:7.1f}" if budgeted else ""
+        wrong = problems(result, found)
+        failed = failed or bool(wrong)
+        print(f"{name:52} {wall:7.2f} {cpu:7.2f} {peak / 1024:9.1f} {budget:>7}  "
+              f"{'; '.join(wrong) or 'ok'}", flush=True)
+        shutil.rmtree(home)
+    sys.exit(1 if failed else 0)
+
+
+if __name__ == "__main__":
+    main()

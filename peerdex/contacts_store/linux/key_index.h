@@ -1,0 +1,44 @@
+#pragma once
+
+// A map from text keys to the cards filed under them, built once and then
+// only read. The cards of one key lie side by side in card order, so a
+// query hands out a view of them without copying any.
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "peerdex/contacts_store/linux/text_arena.h"
+
+namespace peerdex::contacts_store {
+
+struct KeyEntry {
+  TextRef key;
+  uint32_t hash = 0;
+  uint32_t matchesEnd = 0;  // where its cards end in KeyIndex::matches (a count while building)
+  uint32_t lastCard = 0;    // the card filed last, so that a card is filed once
+};
+
+struct KeyIndex {
+  TextArena keys;
+  std::vector<KeyEntry> entries;
+  std::vector<uint32_t> slots;  // open addressing: an entry's position plus one, 0 when free
+  std::vector<uint32_t> matches;
+  // While building: each filing as (entry, card), in card order.
+  std::vector<std::pair<uint32_t, uint32_t>> filings;
+};
+
+// Files `card` under `key` in `index`. Cards are filed in increasing order;
+// filing a card again under the same key changes nothing. An index holds
+// fewer than 2^32 filings; beyond that nothing more is filed.
+void fileUnderKey(KeyIndex& index, std::string_view key, uint32_t card);
+
+// Ends the building of `index`: from now on it is only read.
+void finishKeyIndex(KeyIndex& index);
+
+// The cards filed under `key` in the finished `index`, in card order; a
+// view into the index.
+std::span<const uint32_t> cardsUnderKey(const KeyIndex& index, std::string_view key);
+
+}  // namespace peerdex::contacts_store

@@ -1,0 +1,24 @@
+#pragma once
+
+// Reading the cards of one open file.
+
+#include <vector>
+
+#include "peerdex/contacts_store/linux/vcard_parser.h"
+
+namespace peerdex::contacts_store {
+
+// What reading files needs, kept from one file to the next.
+struct VCardFileReader {
+  VCardParserPointer parser = newVCardParser();
+  std::vector<char> buffer = std::vector<char>(size_t{128} * 1024);
+};
+
+// Reads the cards of the open file `file` with `reader`, handing each to
+// `sink`: only a regular file, and only the bytes it held when this began.
+// A file that begins with a UTF-16 byte-order mark is read as UTF-16, any
+// other as UTF-8 or the charsets its cards name. What cannot be read is
+// left out.
+void readVCardFile(int file, VCardFileReader& reader, const VCardSink& sink);
+
+}  // namespace peerdex::contacts_store
