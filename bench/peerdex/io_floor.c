@@ -5,7 +5,7 @@
  *
  *   cc -O2 -o io_floor io_floor.c && ./io_floor "$XDG_DATA_HOME/contacts"
  */
-#define _GNU_SOURCE
+#define _GNU_SOURCE /* NOLINT(bugprone-reserved-identifier): asks glibc for O_DIRECTORY */
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -58,7 +58,7 @@ static void walk(int directory) {
 
 int main(int argc, char** argv) {
   if (argc != 2) {
-    fprintf(stderr, "usage: io_floor FOLDER\n");
+    (void)fprintf(stderr, "usage: io_floor FOLDER\n");
     return 2;
   }
   int root = open(argv[1], O_RDONLY | O_DIRECTORY | O_CLOEXEC);
