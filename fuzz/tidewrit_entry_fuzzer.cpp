@@ -118,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (arguments.size() < 4) {
     const auto [status, written] = runCatchingStandardError(argv);
     require(status == 1, "a short command line exits 1");
-    require(written == tidewrit::usageLine, "a short command line writes only the usage line");
+    require(written == tidewrit::kUsageLine, "a short command line writes only the usage line");
     require(entries.empty(), "a short command line writes no entry");
     return 0;
   }
@@ -144,7 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<std::pair<std::string, std::string>> expected = {
       {"MESSAGE", message},
       {"PRIORITY", "6"},
-      {"SYSLOG_IDENTIFIER", tidewrit::appIdentifier},
+      {"SYSLOG_IDENTIFIER", tidewrit::kAppIdentifier},
       {"CATEGORY", arguments[1]},
   };
   require(*fields == expected, "the journal receives the message bytes and the category unchanged");

@@ -6,27 +6,27 @@ namespace tidewrit {
 
 namespace {
 
-constexpr std::uint8_t flagsHasNonScalar = 0x02;
-constexpr std::uint8_t argumentCount = 1;
-constexpr std::uint8_t descriptorPublicString = 0x22;  // type 2 (string), privacy 2 (public)
-constexpr std::uint8_t addressSize = sizeof(const char*);
+constexpr std::uint8_t kFlagsHasNonScalar = 0x02;
+constexpr std::uint8_t kArgumentCount = 1;
+constexpr std::uint8_t kDescriptorPublicString = 0x22;  // type 2 (string), privacy 2 (public)
+constexpr std::uint8_t kAddressSize = sizeof(const char*);
 
 static_assert(sizeof(const char*) == 8, "the record carries an 8-byte address");
 
 }  // namespace
 
 ArgumentRecord encodeArgumentRecord(const char* text) {
-  ArgumentRecord record{flagsHasNonScalar, argumentCount, descriptorPublicString, addressSize};
+  ArgumentRecord record{kFlagsHasNonScalar, kArgumentCount, kDescriptorPublicString, kAddressSize};
   std::memcpy(record.data() + 4, &text, sizeof text);
   return record;
 }
 
 std::optional<const char*> decodePublicString(const char* format, const std::uint8_t* record,
                                               std::uint32_t size) {
-  if (format == nullptr || std::strcmp(format, publicStringFormat) != 0) return std::nullopt;
+  if (format == nullptr || std::strcmp(format, kPublicStringFormat) != 0) return std::nullopt;
   if (record == nullptr || size != ArgumentRecord{}.size()) return std::nullopt;
-  if (record[0] != flagsHasNonScalar || record[1] != argumentCount ||
-      record[2] != descriptorPublicString || record[3] != addressSize) {
+  if (record[0] != kFlagsHasNonScalar || record[1] != kArgumentCount ||
+      record[2] != kDescriptorPublicString || record[3] != kAddressSize) {
     return std::nullopt;
   }
   const char* text = nullptr;

@@ -10,7 +10,7 @@
 namespace tidewrit {
 
 // The one format the tool writes: a single string argument shown in full.
-inline constexpr char publicStringFormat[] = "%{public}s";
+inline constexpr char kPublicStringFormat[] = "%{public}s";
 
 // Summary flags, argument count, descriptor (string, public), value size,
 // then the 8-byte address of the text.

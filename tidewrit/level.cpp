@@ -40,14 +40,14 @@ std::string upperCasedLevel(std::string_view word) {
 
 unified_log::LogType logTypeForLevel(std::string_view level) {
   using unified_log::LogType;
-  static constexpr std::array<std::pair<std::string_view, LogType>, 5> levels{{
+  static constexpr std::array<std::pair<std::string_view, LogType>, 5> kLevels{{
       {"DEBUG", LogType::debug},
       {"INFO", LogType::info},
       {"WARN", LogType::error},
       {"WARNING", LogType::error},
       {"ERROR", LogType::error},
   }};
-  for (const auto& [word, type] : levels) {
+  for (const auto& [word, type] : kLevels) {
     if (level == word) return type;
   }
   return LogType::defaultType;

@@ -28,10 +28,10 @@ std::string joinedMessage(const char* const* first, const char* const* last) {
 int runTidewrit(int argc, const char* const* argv) {
   if (argc < 4) {
     // A failed write has nowhere else to be reported.
-    static_cast<void>(std::fwrite(usageLine, 1, sizeof usageLine - 1, stderr));
+    static_cast<void>(std::fwrite(kUsageLine, 1, sizeof kUsageLine - 1, stderr));
     return 1;
   }
-  const char* subsystem = appIdentifier;
+  const char* subsystem = kAppIdentifier;
   const char* category = argv[1];
   const std::string level = upperCasedLevel(argv[2]);
   const std::string message = joinedMessage(argv + 3, argv + argc);
@@ -40,7 +40,7 @@ int runTidewrit(int argc, const char* const* argv) {
   const unified_log::LogType type = logTypeForLevel(level);
   if (unified_log::logTypeEnabled(logger, type)) {
     const ArgumentRecord record = encodeArgumentRecord(message.c_str());
-    unified_log::logImpl(unified_log::ownImageHeader(), logger, type, publicStringFormat,
+    unified_log::logImpl(unified_log::ownImageHeader(), logger, type, kPublicStringFormat,
                          record.data(), record.size());
   }
   return 0;

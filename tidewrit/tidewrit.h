@@ -6,7 +6,7 @@
 namespace tidewrit {
 
 // The exact line a short command line gets on standard error.
-inline constexpr char usageLine[] = "usage: tidewrit <category> <level> <message>\n";
+inline constexpr char kUsageLine[] = "usage: tidewrit <category> <level> <message>\n";
 
 // Runs the tool on `argc` arguments in `argv` (the program name first) and
 // returns the exit status: 1 with the usage line on standard error when

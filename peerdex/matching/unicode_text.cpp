@@ -63,15 +63,15 @@ std::string lowercased(std::string_view text) {
   if (U_FAILURE(status)) return std::string(text);
 
   std::string lowered(text.size(), '\0');
-  const auto map_into = [&](std::string& out) {
+  const auto mapInto = [&](std::string& out) {
     status = U_ZERO_ERROR;
     return ucasemap_utf8ToLower(map.get(), out.data(), static_cast<int32_t>(out.size()),
                                 text.data(), static_cast<int32_t>(text.size()), &status);
   };
-  int32_t length = map_into(lowered);
+  int32_t length = mapInto(lowered);
   if (status == U_BUFFER_OVERFLOW_ERROR) {
     lowered.assign(static_cast<size_t>(length), '\0');
-    length = map_into(lowered);
+    length = mapInto(lowered);
   }
   if (U_FAILURE(status)) return std::string(text);
   lowered.resize(static_cast<size_t>(length));

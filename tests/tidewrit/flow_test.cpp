@@ -60,7 +60,7 @@ TEST_F(Flow, AnEntryCarriesTheRecordOfItsMessage) {
   ASSERT_EQ(recordedLog().entries.size(), 1U);
   const testing::RecordedEntry& entry = recordedLog().entries[0];
   EXPECT_EQ(entry.imageHeader, unified_log::ownImageHeader());
-  EXPECT_EQ(entry.subsystem, appIdentifier);
+  EXPECT_EQ(entry.subsystem, kAppIdentifier);
   EXPECT_EQ(entry.category, "Net");
   EXPECT_EQ(entry.type, LogType::info);
   EXPECT_EQ(entry.format, "%{public}s");

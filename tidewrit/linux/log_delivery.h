@@ -15,7 +15,7 @@ struct LogSockets {
   const char* syslog;
 };
 
-inline constexpr LogSockets systemLogSockets{"/run/systemd/journal/socket", "/dev/log"};
+inline constexpr LogSockets kSystemLogSockets{"/run/systemd/journal/socket", "/dev/log"};
 
 // One entry. `priority` is a syslog severity, 0 (emergency) to 7 (debug).
 struct LogEntry {

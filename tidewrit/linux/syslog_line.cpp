@@ -6,7 +6,7 @@ namespace tidewrit {
 
 namespace {
 
-constexpr int userFacility = 1;
+constexpr int kUserFacility = 1;
 
 }  // namespace
 
@@ -19,7 +19,7 @@ std::string formatSyslogLine(int severity, std::string_view identifier, std::str
       std::strftime(stamp.data(), stamp.size(), "%b %e %H:%M:%S", &localTime);
 
   std::string line(1, '<');
-  line += std::to_string(userFacility * 8 + severity);
+  line += std::to_string(kUserFacility * 8 + severity);
   line += '>';
   line.append(stamp.data(), stampLength);
   line += ' ';

@@ -60,7 +60,7 @@ void logImpl(const void* /*imageHeader*/, Log* log, LogType type, const char* fo
   if (log == nullptr) return;
   const std::optional<const char*> message = decodePublicString(format, buffer, size);
   if (!message) return;
-  deliverLogEntry(systemLogSockets, {log->subsystem, log->category, *message, priorityFor(type)});
+  deliverLogEntry(kSystemLogSockets, {log->subsystem, log->category, *message, priorityFor(type)});
 }
 
 const void* ownImageHeader() { return __executable_start; }

@@ -159,7 +159,7 @@ TEST_F(JournalEndToEnd, EntryHoldsTheMessageByteForByteUnderTheSubsystemAndCateg
     const nlohmann::json& entry = entries[0];
     EXPECT_EQ(fieldBytes(entry["MESSAGE"]), c.message);
     EXPECT_EQ(fieldBytes(entry["PRIORITY"]), "6");
-    EXPECT_EQ(fieldBytes(entry["SYSLOG_IDENTIFIER"]), appIdentifier);
+    EXPECT_EQ(fieldBytes(entry["SYSLOG_IDENTIFIER"]), kAppIdentifier);
     EXPECT_EQ(fieldBytes(entry["CATEGORY"]), category);
   }
 }
