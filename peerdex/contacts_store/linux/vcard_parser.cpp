@@ -222,6 +222,9 @@ void clearCard(VCardParser& parser) {
   clearTexts(parser.phones);
   clearTexts(parser.emails);
   parser.inCard = false;
+  // The version is the card's: between cards, and in the next file, lines
+  // fold by the rules of 3.0 and 4.0 again.
+  parser.version21 = false;
   parser.agentDepth = 0;
 }
 

@@ -45,6 +45,22 @@ std::vector<VCard> parseByteByByte(std::string_view text) {
   return cards;
 }
 
+// The same text read by a parser that has just read another stream, one
+// that ends inside a vCard 2.1 card, to catch state kept from file to file.
+std::vector<VCard> parseAfterAnotherStream(std::string_view text) {
+  const VCardParserPointer parser = newVCardParser();
+  const VCardSink drop = [](const VCardFields& /*card*/) {};
+  startVCardStream(*parser);
+  feedVCardStream(*parser, "BEGIN:VCARD\r\nVERSION:2.1\r\nAGENT:\r\nN:", drop);
+  finishVCardStream(*parser, drop);
+  std::vector<VCard> cards;
+  const VCardSink keep = [&cards](const VCardFields& card) { cards.push_back(copyVCard(card)); };
+  startVCardStream(*parser);
+  feedVCardStream(*parser, text, keep);
+  finishVCardStream(*parser, keep);
+  return cards;
+}
+
 struct ParseCase {
   const char* what;
   std::string text;
@@ -113,6 +129,10 @@ TEST(ParseVCards, ReadsEachCase) {
        "4AAQSkZJRgABAQ\r\n"
        "AAAQABAAD/2wBDAAgGBgcGBQgHBwcJCQgKDBQNDAsLDBkSEw8U\r\n\r\nTEL:555 0106\r\nEND:VCARD\r\n",
        {"NAME=Tao | TEL=555 0106"}},
+      {"the version is its card's: a folded BEGIN after a 2.1 card",
+       "BEGIN:VCARD\r\nVERSION:2.1\r\nFN:Ann\r\nEND:VCARD\r\nBEGIN:VC\r\n "
+       "ARD\r\nFN:Bo\r\nEND:VCARD\r\n",
+       {"NAME=Ann", "NAME=Bo"}},
       {"cards in file order",
        "BEGIN:VCARD\r\nFN:One\r\nEND:VCARD\r\nBEGIN:VCARD\r\nFN:Two\r\nEND:VCARD\r\n",
        {"NAME=One", "NAME=Two"}},
@@ -162,6 +182,7 @@ TEST(ParseVCards, ReadsEachCase) {
   for (const ParseCase& c : cases) {
     EXPECT_EQ(describe(parseVCards(c.text)), c.cards) << c.what;
     EXPECT_EQ(describe(parseByteByByte(c.text)), c.cards) << c.what << ", fed byte by byte";
+    EXPECT_EQ(describe(parseAfterAnotherStream(c.text)), c.cards) << c.what << ", after a stream";
   }
 }
 
