@@ -1,47 +1,34 @@
 #include "text/utf16.h"
 
+#include <unicode/ustring.h>
+
+#include <cstdint>
+#include <limits>
+
 namespace velloway::text {
 
 namespace {
 
-constexpr char32_t kReplacementCharacter = 0xFFFD;
-
-bool isLeadSurrogate(char32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool isTrailSurrogate(char32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
-
-void appendUtf8(char32_t c, std::string& out) {
-  const auto byte = [](char32_t bits) { return static_cast<char>(bits); };
-  if (c < 0x80) {
-    out += byte(c);
-  } else if (c < 0x800) {
-    out += byte(0xC0 | (c >> 6));
-    out += byte(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += byte(0xE0 | (c >> 12));
-    out += byte(0x80 | ((c >> 6) & 0x3F));
-    out += byte(0x80 | (c & 0x3F));
-  } else {
-    out += byte(0xF0 | (c >> 18));
-    out += byte(0x80 | ((c >> 12) & 0x3F));
-    out += byte(0x80 | ((c >> 6) & 0x3F));
-    out += byte(0x80 | (c & 0x3F));
-  }
-}
+constexpr UChar32 kReplacementCharacter = 0xFFFD;
 
 }  // namespace
 
 std::string utf8FromUtf16(std::u16string_view units) {
-  std::string utf8;
-  utf8.reserve(units.size());
-  for (size_t i = 0; i < units.size(); ++i) {
-    char32_t c = units[i];
-    if (isLeadSurrogate(c) && i + 1 < units.size() && isTrailSurrogate(units[i + 1])) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00);
-    } else if (isLeadSurrogate(c) || isTrailSurrogate(c)) {
-      c = kReplacementCharacter;
-    }
-    appendUtf8(c, utf8);
-  }
+  if (units.empty()) return {};
+  // ICU measures first, then converts into exactly that room; the length
+  // it is given keeps every U+0000.
+  if (units.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max() / 3)) return {};
+  const auto length = static_cast<int32_t>(units.size());
+  int32_t needed = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  u_strToUTF8WithSub(nullptr, 0, &needed, units.data(), length, kReplacementCharacter, nullptr,
+                     &status);
+  if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return {};
+  std::string utf8(static_cast<size_t>(needed), '\0');
+  status = U_ZERO_ERROR;
+  u_strToUTF8WithSub(utf8.data(), needed, &needed, units.data(), length, kReplacementCharacter,
+                     nullptr, &status);
+  if (U_FAILURE(status)) return {};
   return utf8;
 }
 

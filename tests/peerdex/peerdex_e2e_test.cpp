@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/peerdex/contacts_store/linux/test_support.h"
 #include "tests/support/child_process.h"
 #include "tests/support/utf16_bytes.h"
 
@@ -259,9 +260,7 @@ TEST(PeerdexProcess, LargestArgumentIsAnswered) {
 }
 
 // A one-card vCard 3.0 text.
-std::string card(const std::string& fullName, const std::string& phone) {
-  return "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:" + fullName + "\r\nTEL:" + phone + "\r\nEND:VCARD\r\n";
-}
+using contacts_store::testing::card;
 
 // Looks up every handle of `found` and one that only a card outside the
 // address book holds, and checks the one line that answers: exactly the
