@@ -11,6 +11,8 @@ namespace {
 
 using Phase = VCardLines::Phase;
 
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 void appendHeader(VCardLines& lines, const char* begin, const char* end) {
   const auto length = static_cast<size_t>(end - begin);
   if (lines.headerTooLong || lines.header.size() + length > kMaxVCardHeaderBytes) {
@@ -61,6 +63,9 @@ void startHeader(VCardLines& lines) {
   lines.hasValue = false;
   lines.keepValue = false;
   lines.quotedPrintable = false;
+  // The first bytes of a mark that did not complete are the line's own.
+  lines.header.append(kByteOrderMark.substr(0, lines.markBytes));
+  lines.markBytes = 0;
 }
 
 // At the start of a physical line: true when it ends the open property line
@@ -73,7 +78,15 @@ bool readLineStart(VCardLines& lines, VCardChunk& chunk, FoldedBlank foldedBlank
     lines.phase = lines.interruptedPhase;
     return false;  // this byte already belongs to the value
   }
-  if (lines.lineOpen && (c == ' ' || c == '\t')) {
+  // Exports that each begin with a byte-order mark are often joined end to
+  // end, an empty one among them, which puts marks at the start of a line
+  // mid-stream: a run of them is dropped, as if the line began after it.
+  if (c == kByteOrderMark[lines.markBytes]) {
+    lines.markBytes = (lines.markBytes + 1) % kByteOrderMark.size();
+    ++chunk.at;
+    return false;
+  }
+  if (lines.markBytes == 0 && lines.lineOpen && (c == ' ' || c == '\t')) {
     // A folded line.
     lines.phase = lines.interruptedPhase;
     if (foldedBlank == FoldedBlank::kept && lines.phase == Phase::value && lines.keepValue) {
@@ -86,7 +99,7 @@ bool readLineStart(VCardLines& lines, VCardChunk& chunk, FoldedBlank foldedBlank
     lines.lineOpen = false;
     return true;
   }
-  if (c == '\r' || c == '\n') {
+  if (lines.markBytes == 0 && (c == '\r' || c == '\n')) {
     lines.afterCR = c == '\r';  // an empty line
     ++chunk.at;
     return false;
@@ -185,6 +198,7 @@ void startVCardLines(VCardLines& lines) {
   lines.lineOpen = false;
   lines.afterCR = false;
   lines.softBreak = false;
+  lines.markBytes = 0;
   lines.lastValueByte = 0;
   lines.hasValue = false;
 }

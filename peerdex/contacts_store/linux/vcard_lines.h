@@ -2,8 +2,8 @@
 
 // The first stage of the vCard parser: splitting text that arrives in chunks
 // into property lines. It joins folded lines and quoted-printable soft
-// breaks, and bounds what one line can make it keep; it knows nothing of
-// cards.
+// breaks, drops byte-order marks at line starts, and bounds what one line
+// can make it keep; it knows nothing of cards.
 
 #include <cstddef>
 #include <string>
@@ -34,6 +34,7 @@ struct VCardLines {
   bool afterCR = false;    // a CR ended the last line; an LF right after belongs to it
   bool softBreak = false;  // a quoted-printable "=" ended the last line
   bool headerQuoted = false;
+  unsigned char markBytes = 0;  // bytes of a byte-order mark seen at this line start
   unsigned char lastValueByte = 0;
 
   // For the caller, valid at the events.

@@ -29,9 +29,12 @@ namespace {
 using velloway::text::equalsIgnoringAsciiCase;
 using velloway::text::trimAsciiBlanks;
 
-// Which properties are worth keeping the value of, given where we are.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// Which properties are worth keeping the value of, given where we are. An
+// END outside a card may still hold the BEGIN of the next (joinsNextCard).
 bool wanted(const VCardParser& parser, VCardProperty property) {
-  if (!parser.inCard) return property == VCardProperty::begin;
+  if (!parser.inCard) return property == VCardProperty::begin || property == VCardProperty::end;
   if (parser.agentDepth > 0) {
     return property == VCardProperty::begin || property == VCardProperty::end ||
            property == VCardProperty::agent;
@@ -88,6 +91,22 @@ bool namesVCard(std::string_view value) {
   return equalsIgnoringAsciiCase(trimAsciiBlanks(value), "VCARD");
 }
 
+// An export that lacks its last line break, joined to the next, puts both
+// on one line: "END:VCARD" then "BEGIN:VCARD", perhaps with the next one's
+// byte-order marks between them. Nothing else is taken for a joined line,
+// so a value that merely holds these words stays a value.
+bool joinsNextCard(std::string_view endValue) {
+  std::string_view rest = trimAsciiBlanks(endValue);
+  constexpr std::string_view kVCard = "VCARD";
+  if (rest.size() < kVCard.size() ||
+      !equalsIgnoringAsciiCase(rest.substr(0, kVCard.size()), kVCard)) {
+    return false;
+  }
+  rest.remove_prefix(kVCard.size());
+  while (rest.starts_with(kByteOrderMark)) rest.remove_prefix(kByteOrderMark.size());
+  return equalsIgnoringAsciiCase(rest, "BEGIN:VCARD");
+}
+
 // Reads the header of the line being read, once its ':' is reached.
 void startValue(VCardParser& parser) {
   VCardLines& lines = parser.lines;
@@ -112,7 +131,12 @@ void finishProperty(VCardParser& parser, const VCardSink& sink) {
       if (namesVCard(value)) beginCard(parser, sink);
       break;
     case VCardProperty::end:
-      if (namesVCard(value)) endCard(parser, sink);
+      if (namesVCard(value)) {
+        endCard(parser, sink);
+      } else if (joinsNextCard(value)) {
+        endCard(parser, sink);
+        beginCard(parser, sink);
+      }
       break;
     case VCardProperty::version:
       parser.version21 = trimAsciiBlanks(value) == "2.1";

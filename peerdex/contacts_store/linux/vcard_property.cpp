@@ -10,8 +10,6 @@ namespace {
 using velloway::text::equalsIgnoringAsciiCase;
 using velloway::text::trimAsciiBlanks;
 
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-
 std::string_view unquote(std::string_view text) {
   if (text.size() >= 2 && text.front() == '"' && text.back() == '"') {
     return text.substr(1, text.size() - 2);
@@ -89,9 +87,6 @@ std::span<const std::string_view> viewTexts(VCardTextList& list) {
 void readVCardHeader(std::string_view header, VCardHeader& out) {
   std::string_view rest = header;
   std::string_view name = trimAsciiBlanks(takeParameter(rest));
-  // Exports that each begin with a byte-order mark are often joined end to
-  // end, which puts a mark at the start of a BEGIN line mid-stream.
-  if (name.starts_with(kByteOrderMark)) name.remove_prefix(kByteOrderMark.size());
   if (const size_t dot = name.rfind('.'); dot != std::string_view::npos) {
     name.remove_prefix(dot + 1);
   }
