@@ -16,7 +16,8 @@ struct VCardFileReader {
 
 // Reads the cards of the open file `file` with `reader`, handing each to
 // `sink`: only a regular file, and only the bytes it held when this began.
-// A file that begins with a UTF-16 byte-order mark is read as UTF-16, any
+// A file that begins with a UTF-16 byte-order mark is read as UTF-16, its
+// byte order switched where a line begins with the other order's mark; any
 // other as UTF-8 or the charsets its cards name. What cannot be read is
 // left out.
 void readVCardFile(int file, VCardFileReader& reader, const VCardSink& sink);

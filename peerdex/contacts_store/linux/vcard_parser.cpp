@@ -13,6 +13,7 @@ namespace peerdex::contacts_store {
 struct VCardParser {
   VCardLines lines;
   VCardHeader header;  // of the line being read, from its valueStarts
+  VCardStreamBytes streamBytes = VCardStreamBytes::asWritten;
 
   // The card being read.
   bool inCard = false;
@@ -145,7 +146,7 @@ void finishProperty(VCardParser& parser, const VCardSink& sink) {
       emptyAgent = trimAsciiBlanks(value).empty();
       break;
     default:
-      storeVCardText(parser.texts, parser.header, value);
+      storeVCardText(parser.texts, parser.header, value, parser.streamBytes);
       break;
   }
   parser.previousWasEmptyAgent = emptyAgent;
@@ -155,8 +156,9 @@ void finishProperty(VCardParser& parser, const VCardSink& sink) {
 
 VCardParserPointer newVCardParser() { return VCardParserPointer(new VCardParser); }
 
-void startVCardStream(VCardParser& parser) {
+void startVCardStream(VCardParser& parser, VCardStreamBytes streamBytes) {
   startVCardLines(parser.lines);
+  parser.streamBytes = streamBytes;
   clearCard(parser);  // a stream left without its finish loses its last card
   parser.previousWasEmptyAgent = false;
 }

@@ -111,7 +111,8 @@ void readVCardHeader(std::string_view header, VCardHeader& out) {
   }
 }
 
-void storeVCardText(VCardTexts& card, const VCardHeader& header, std::string_view value) {
+void storeVCardText(VCardTexts& card, const VCardHeader& header, std::string_view value,
+                    VCardStreamBytes streamBytes) {
   const VCardProperty property = header.property;
   if (property != VCardProperty::fullName && property != VCardProperty::name &&
       property != VCardProperty::organization && property != VCardProperty::phone &&
@@ -119,8 +120,12 @@ void storeVCardText(VCardTexts& card, const VCardHeader& header, std::string_vie
     return;
   }
   card.hasContent = true;
-  const std::string_view text =
-      decodeVCardValue(value, {header.quotedPrintable, header.charset}, card.scratch);
+  // Text decoded from UTF-16 is Unicode already, whatever charset its line
+  // names; the bytes that quoted-printable stands for are still in theirs.
+  const bool charsetApplies = streamBytes == VCardStreamBytes::asWritten || header.quotedPrintable;
+  const std::string_view text = decodeVCardValue(
+      value, {header.quotedPrintable, charsetApplies ? header.charset : std::string_view{}},
+      card.scratch);
   switch (property) {
     case VCardProperty::fullName:
       // The first FN that holds a name; a blank one only until then.

@@ -66,10 +66,11 @@ struct VCardTexts {
   std::string joinedName;
 };
 
-// Decodes `value`, the value of a line whose header said `header`, into
-// `card`: the first FN, N and ORG, and every TEL and EMAIL. Other
-// properties change nothing.
-void storeVCardText(VCardTexts& card, const VCardHeader& header, std::string_view value);
+// Decodes `value`, the value of a line whose header said `header`, from a
+// stream of `streamBytes`, into `card`: the first FN, N and ORG, and every
+// TEL and EMAIL. Other properties change nothing.
+void storeVCardText(VCardTexts& card, const VCardHeader& header, std::string_view value,
+                    VCardStreamBytes streamBytes);
 
 // The texts of `card` as the parser hands them out; the views point into
 // `card` and hold until it changes.
