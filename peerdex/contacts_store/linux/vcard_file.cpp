@@ -7,6 +7,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "peerdex/contacts_store/linux/vcard_utf16.h"
@@ -62,6 +63,32 @@ void finish(FileText& text) {
   finishVCardStream(text.parser, text.sink);
 }
 
+// A stretch of a file's bytes, from `begin` up to `end`.
+struct Stretch {
+  uint64_t begin;
+  uint64_t end;
+};
+
+// The next stretch of data at or after `offset`, up to `size`. A hole holds
+// no text, so it is passed over: a sparse file costs what its data costs,
+// however large it claims to be (a terabyte of nothing would take an hour
+// to read). `mayHaveHoles` when the file has fewer blocks than its size
+// needs; a file system that cannot say where its holes are is read whole.
+std::optional<Stretch> nextData(int file, uint64_t offset, uint64_t size, bool mayHaveHoles) {
+  if (offset >= size) return std::nullopt;
+  if (!mayHaveHoles) return Stretch{offset, size};
+  const off_t data = lseek(file, static_cast<off_t>(offset), SEEK_DATA);
+  if (data < 0) {
+    if (errno == ENXIO) return std::nullopt;  // nothing but a hole to the end
+    return Stretch{offset, size};
+  }
+  if (static_cast<uint64_t>(data) >= size) return std::nullopt;
+  const off_t hole = lseek(file, data, SEEK_HOLE);
+  // A file that changes meanwhile may say no more; then the rest is read.
+  if (hole <= data) return Stretch{static_cast<uint64_t>(data), size};
+  return Stretch{static_cast<uint64_t>(data), std::min(static_cast<uint64_t>(hole), size)};
+}
+
 }  // namespace
 
 void readVCardFile(int file, VCardFileReader& reader, const VCardSink& sink) {
@@ -71,15 +98,23 @@ void readVCardFile(int file, VCardFileReader& reader, const VCardSink& sink) {
   if (fstat(file, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size <= 0) return;
   // No further than the size the file has now: one that grows while read,
   // or one of /proc's that claims a size of 0 and never ends, ends here.
-  auto remaining = static_cast<uint64_t>(status.st_size);
+  const auto size = static_cast<uint64_t>(status.st_size);
+  const bool mayHaveHoles = static_cast<uint64_t>(status.st_blocks) < (size + 511) / 512;
   FileText text{*reader.parser, sink, {}, 0, false, nullptr};
-  while (remaining > 0) {
-    const size_t wanted = std::min<uint64_t>(reader.buffer.size(), remaining);
-    const ssize_t count = read(file, reader.buffer.data(), wanted);
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) break;  // the end, or an error: keep what was read
-    remaining -= static_cast<uint64_t>(count);
-    feed(text, std::string_view(reader.buffer.data(), static_cast<size_t>(count)));
+  uint64_t offset = 0;
+  while (const std::optional<Stretch> stretch = nextData(file, offset, size, mayHaveHoles)) {
+    offset = stretch->begin;
+    while (offset < stretch->end) {
+      const size_t wanted = std::min<uint64_t>(reader.buffer.size(), stretch->end - offset);
+      const ssize_t count = pread(file, reader.buffer.data(), wanted, static_cast<off_t>(offset));
+      if (count < 0 && errno == EINTR) continue;
+      if (count <= 0) {
+        offset = size;  // the end, or an error: keep what was read
+        break;
+      }
+      offset += static_cast<uint64_t>(count);
+      feed(text, std::string_view(reader.buffer.data(), static_cast<size_t>(count)));
+    }
   }
   finish(text);
 }

@@ -157,6 +157,59 @@ TEST(ReadVCardFile, InUtf16AReversedMarkAtALineStartSwitchesTheByteOrder) {
   });
 }
 
+// A file of `size` bytes that holds `pieces` at their offsets and nothing
+// elsewhere: holes, where the file system keeps them.
+struct SparseCase {
+  const char* what;
+  std::vector<std::pair<uint64_t, std::string>> pieces;
+  uint64_t size;
+  std::vector<std::string> names;
+};
+
+// A hole holds no text: a sparse file reads as its data alone, and costs
+// what its data costs, however large it claims to be.
+TEST(ReadVCardFile, HolesInSparseFilesAreSkipped) {
+  const TemporaryFolder folder;
+  const std::filesystem::path path = folder.path() / "sparse.vcf";
+  constexpr uint64_t kGiB = uint64_t{1} << 30;
+  constexpr uint64_t kFar = 5 * kGiB - 64 * 1024;  // past 32 bits, on a block boundary
+  const std::string ann = card("Ann");
+  // The rest of a block after its data reads as NUL bytes, which are no
+  // line break: what follows a hole begins with one, as a writer's would.
+  const std::string bo = "\r\n" + card("Bo");
+  const std::vector<SparseCase> cases = {
+      {"a card at each end", {{0, ann}, {kFar, bo}}, kFar + bo.size(), {"Ann", "Bo"}},
+      {"a hole at the start", {{kFar, bo}}, kFar + bo.size(), {"Bo"}},
+      {"a hole to the end", {{0, ann}}, 5 * kGiB, {"Ann"}},
+      {"UTF-16 on both sides of a hole",
+       {{0, utf16Bytes(u"BEGIN:VCARD\r\nFN:Ann\r\nEND:VCARD\r\n", true)},
+        {kFar, utf16Units(u"\r\nBEGIN:VCARD\r\nFN:Bo\r\nEND:VCARD\r\n", true)}},
+       kFar + 66,
+       {"Ann", "Bo"}},
+  };
+  for (const SparseCase& c : cases) {
+    {
+      const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      ASSERT_GE(file, 0);
+      for (const auto& [offset, bytes] : c.pieces) {
+        ASSERT_EQ(pwrite(file, bytes.data(), bytes.size(), static_cast<off_t>(offset)),
+                  static_cast<ssize_t>(bytes.size()));
+      }
+      ASSERT_EQ(ftruncate(file, static_cast<off_t>(c.size)), 0);
+      struct stat status {};
+      ASSERT_EQ(fstat(file, &status), 0);
+      close(file);
+      if (status.st_blocks * 512 > static_cast<off_t>(kGiB)) {
+        GTEST_SKIP() << "the temporary folder's file system keeps no holes";
+      }
+    }
+    const std::optional<int> read =
+        runInChild([&] { return namesInFile(path.c_str()) == c.names ? 0 : 1; }, 20);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(*read, 0) << c.what << (*read < 0 ? ": not read within 20 s" : ": other names");
+  }
+}
+
 // Opened after the listing, such a file would be read for ever.
 TEST(ReadVCardFile, EndlessAndSpecialFilesEndAtOnce) {
   for (const char* path : {"/proc/self/pagemap", "/dev/zero", "/dev/urandom"}) {
