@@ -172,7 +172,7 @@ TEST(ReadVCardFile, HolesInSparseFilesAreSkipped) {
   const TemporaryFolder folder;
   const std::filesystem::path path = folder.path() / "sparse.vcf";
   constexpr uint64_t kGiB = uint64_t{1} << 30;
-  constexpr uint64_t kFar = 5 * kGiB - 64 * 1024;  // past 32 bits, on a block boundary
+  constexpr uint64_t kFar = 5 * kGiB - uint64_t{64} * 1024;  // past 32 bits, on a block boundary
   const std::string ann = card("Ann");
   // The rest of a block after its data reads as NUL bytes, which are no
   // line break: what follows a hole begins with one, as a writer's would.
