@@ -316,7 +316,9 @@ def assemble(entry, label, setting, result):
     elif symbol not in symbols:
         result.faults.append(f"{output.name} does not define {symbol}")
     else:
-        result.checks.append(f"assembled for the Darwin target, defines {symbol}")
+        package = entry.file.with_name(entry.file.stem.removesuffix("_dat") + ".dat")
+        size = f", package {package.stat().st_size:,} bytes" if package.is_file() else ""
+        result.checks.append(f"assembled for the Darwin target, defines {symbol}{size}")
 
 
 CPU_TYPE_ARM64 = 0x0100000C
