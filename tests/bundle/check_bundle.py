@@ -15,6 +15,7 @@ import stat
 import struct
 import subprocess
 import sys
+import tarfile
 import tempfile
 import textwrap
 import xml.etree.ElementTree as ET
@@ -587,6 +588,53 @@ def test_signed_output(args, c):
         expect_failures(c, f"build version, {what}", checks, expected)
 
 
+# --- install ------------------------------------------------------------------
+
+TOOLS = ["peerdex", "tidewrit"]
+
+
+def test_install(args, c):
+    """cmake --install puts both tools, and only them, in <prefix>/bin; cpack
+    makes the versioned archive of the same."""
+    built = {"peerdex": Path(args.peerdex), "tidewrit": Path(args.tidewrit)}
+    with tempfile.TemporaryDirectory() as scratch:
+        prefix = Path(scratch, "prefix")
+        run = subprocess.run([args.cmake, "--install", args.build_dir, "--prefix", str(prefix)],
+                             capture_output=True, text=True)
+        c.check("cmake --install succeeds", run.returncode == 0, run.stdout + run.stderr)
+        installed = sorted(p.relative_to(prefix).as_posix() for p in prefix.rglob("*")
+                           if not p.is_dir())
+        c.equal("installed: the two tools in bin, nothing else", installed,
+                [f"bin/{name}" for name in TOOLS])
+        for name in TOOLS:
+            copy = prefix / "bin" / name
+            c.check(f"installed {name} is executable",
+                    copy.is_file() and os.access(copy, os.X_OK))
+            if args.identical:
+                c.check(f"installed {name} is the built one, byte for byte",
+                        copy.is_file() and copy.read_bytes() == built[name].read_bytes())
+
+        packages = Path(scratch, "packages")
+        run = subprocess.run([args.cpack, "--config", str(Path(args.build_dir, "CPackConfig.cmake")),
+                              "-B", str(packages)], capture_output=True, text=True)
+        c.check("cpack succeeds", run.returncode == 0, run.stdout + run.stderr)
+        archive = packages / f"{args.archive_name}.tar.gz"
+        if not c.check(f"cpack made {archive.name}", archive.is_file(),
+                       sorted(p.name for p in packages.glob("*"))):
+            return
+        with tarfile.open(archive) as tar:
+            members = {m.name: m for m in tar.getmembers() if m.isfile()}
+            c.equal("archive: the two tools in bin under the versioned folder", sorted(members),
+                    [f"{args.archive_name}/bin/{name}" for name in TOOLS])
+            for name in TOOLS:
+                member = members.get(f"{args.archive_name}/bin/{name}")
+                c.check(f"archive: {name} is executable",
+                        member is not None and member.mode & 0o111 == 0o111)
+                if args.identical and member is not None:
+                    c.check(f"archive: {name} is the built one, byte for byte",
+                            tar.extractfile(member).read() == built[name].read_bytes())
+
+
 # --- sign-target --------------------------------------------------------------
 
 def test_sign_target(args, c):
@@ -637,6 +685,17 @@ def main():
     sub.add_argument("--build-dir", required=True)
     sub.add_argument("--peerdex", required=True)
     sub.set_defaults(run=test_sign_target)
+
+    sub = commands.add_parser("install")
+    sub.add_argument("--cmake", required=True)
+    sub.add_argument("--cpack", required=True)
+    sub.add_argument("--build-dir", required=True)
+    sub.add_argument("--archive-name", required=True)
+    sub.add_argument("--peerdex", required=True)
+    sub.add_argument("--tidewrit", required=True)
+    sub.add_argument("--identical", action="store_true",
+                     help="the installed tools are the built ones (nothing signs them)")
+    sub.set_defaults(run=test_install)
 
     sub = commands.add_parser("signed-output")
     sub.add_argument("--samples", required=True)
