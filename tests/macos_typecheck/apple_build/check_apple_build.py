@@ -34,6 +34,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 from dataclasses import dataclass, field
 from pathlib import Path
 
@@ -294,13 +295,18 @@ def compile_check(command, cwd, result, what):
     result.faults.append(f"{what}: " + "\n        ".join(errors[:5]))
 
 
-def assemble(entry, label, setting, result):
+# One build tool at a time in the Darwin build folder.
+BUILDING = threading.Lock()
+
+
+def assemble(entry, setting, result):
     """Builds the object with the Darwin build's own command, then reads the
     Mach-O object back: arm64, and ICU's data entry point defined."""
     output = entry.output()
-    run = subprocess.run([setting.cmake, "--build", str(setting.build_dir), "--target",
-                          os.path.relpath(output, setting.build_dir)],
-                         capture_output=True, text=True)
+    with BUILDING:
+        run = subprocess.run([setting.cmake, "--build", str(setting.build_dir), "--target",
+                              os.path.relpath(output, setting.build_dir)],
+                             capture_output=True, text=True)
     if run.returncode != 0:
         result.faults.append("the Darwin build could not make it:\n        " +
                              run.stdout[-800:] + run.stderr[-800:])
@@ -316,7 +322,7 @@ def assemble(entry, label, setting, result):
     elif symbol not in symbols:
         result.faults.append(f"{output.name} does not define {symbol}")
     else:
-        package = entry.file.with_name(entry.file.stem.removesuffix("_dat") + ".dat")
+        package = entry.file.with_name(re.sub(r"_dat$", "", entry.file.stem) + ".dat")
         size = f", package {package.stat().st_size:,} bytes" if package.is_file() else ""
         result.checks.append(f"assembled for the Darwin target, defines {symbol}{size}")
 
@@ -357,7 +363,7 @@ def check_entry(entry, setting):
         return result
     if generated:
         if suffix in (".S", ".s"):
-            assemble(entry, label, setting, result)
+            assemble(entry, setting, result)
         else:
             result.faults.append("a generated source this check does not know how to check")
         return result
