@@ -283,7 +283,8 @@ def scan(entry, label, setting, result):
         text = path.read_text(errors="replace")
         for line, interface in forbidden_names(text, setting.interfaces):
             result.faults.append(f"{where}:{line}: names {interface.text} ({interface.reason})")
-    result.checks.append(f"no Linux-only name (with {len(headers)} project headers)")
+    count = len(headers)
+    result.checks.append(f"no Linux-only name (with {count} project header{'' if count == 1 else 's'})")
 
 
 def compile_check(command, cwd, result, what):
