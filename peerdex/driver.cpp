@@ -1,5 +1,8 @@
 #include "peerdex/driver.h"
 
+#include <string_view>
+#include <unordered_set>
+
 #include "peerdex/contacts_store/authorization.h"
 #include "peerdex/handle_list.h"
 #include "peerdex/matching/handle_resolution.h"
@@ -57,7 +60,11 @@ int runPeerdex(std::span<const std::string_view> args, const StoreOpener& openSt
   const matching::PhoneIndex phoneIndex = matching::buildLast10Index(store);
 
   Results results;
+  // The store does not change during a run, so a handle the list repeats
+  // would find what it found before: it is resolved once.
+  std::unordered_set<std::string_view> resolved;
   for (const std::string& handle : *handles) {
+    if (!resolved.insert(handle).second) continue;
     std::optional<Enrichment> record = matching::lookupContact(store, handle, phoneIndex);
     if (!record || (!record->display_name && !record->organization)) continue;
     results.insert_or_assign(handle, std::move(*record));

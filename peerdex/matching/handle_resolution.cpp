@@ -11,12 +11,13 @@ namespace cs = contacts_store;
 namespace {
 
 // The record of the first contact `predicate` finds; failures count as
-// finding no one.
+// finding no one. Only what the record needs is read of it: a contact may
+// hold any number of numbers.
 std::optional<Enrichment> firstMatch(cs::ContactStore& store, const cs::Predicate& predicate) {
   const std::optional<cs::ContactList> found =
       store.unifiedContactsMatchingPredicate(predicate, contactKeys());
   if (!found || found->count == 0) return std::nullopt;
-  return enrichment(found->contactAt(0));
+  return enrichment(found->contactAt(0, enrichmentKeys()));
 }
 
 }  // namespace

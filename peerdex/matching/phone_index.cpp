@@ -27,6 +27,14 @@ const cs::ContactKeys& contactKeys() {
   return keys;
 }
 
+const cs::ContactKeys& enrichmentKeys() {
+  static const cs::ContactKeys keys{
+      cs::descriptorForRequiredKeysForStyle(cs::ContactFormatterStyle::fullName),
+      cs::ContactKey::organizationName,
+  };
+  return keys;
+}
+
 std::optional<std::string> contactDisplayName(const cs::Contact& contact) {
   const std::optional<std::string> formatted =
       cs::stringFromContact(contact, cs::ContactFormatterStyle::fullName);

@@ -27,6 +27,10 @@ struct PhoneIndex {
 // first use and never changed.
 const contacts_store::ContactKeys& contactKeys();
 
+// The properties `enrichment` reads: what the full-name formatter needs and
+// the organisation name.
+const contacts_store::ContactKeys& enrichmentKeys();
+
 // `contact`'s formatted full name, trimmed; absent when blank.
 std::optional<std::string> contactDisplayName(const contacts_store::Contact& contact);
 

@@ -71,10 +71,24 @@ std::optional<cs::ContactList> FakeContactStore::unifiedContactsMatchingPredicat
   for (size_t i = 0; i < cards.size(); ++i) {
     if (matches(cards[i])) found->push_back(i);
   }
-  return cs::ContactList{found->size(), [this, found](size_t position) {
-                           ++contactsRead;
-                           return cards[(*found)[position]].contact;
-                         }};
+  return cs::ContactList{
+      found->size(), [this, found](size_t position, const cs::ContactKeys& keysToRead) {
+        ++contactsRead;
+        keysRead.push_back(keysToRead);
+        const auto reads = [&](cs::ContactKey key) {
+          return std::find(keysToRead.begin(), keysToRead.end(), key) != keysToRead.end();
+        };
+        const cs::Contact& stored = cards[(*found)[position]].contact;
+        cs::Contact read;
+        if (reads(cs::ContactKey::fullNameFormatting)) {
+          read.formattedFullName = stored.formattedFullName;
+        }
+        if (reads(cs::ContactKey::organizationName)) {
+          read.organizationName = stored.organizationName;
+        }
+        if (reads(cs::ContactKey::phoneNumbers)) read.phoneNumbers = stored.phoneNumbers;
+        return read;
+      }};
 }
 
 }  // namespace peerdex::testing

@@ -45,7 +45,8 @@ class FakeContactStore final : public contacts_store::ContactStore {
   int accessRequests = 0;
   int enumerations = 0;
   std::vector<contacts_store::Predicate> queries;
-  int contactsRead = 0;  // contacts read out of query results
+  int contactsRead = 0;                               // contacts read out of query results
+  std::vector<contacts_store::ContactKeys> keysRead;  // what each of them was read with
   std::vector<contacts_store::ContactKeys> keysFetched;
   std::optional<bool> lastRequestUnified;
   std::thread::id completionThread;

@@ -33,7 +33,7 @@ void addCard(AddressBook& book, const VCardFields& card);
 void finishAddressBook(AddressBook& book);
 
 // The card at `position` (less than book.cards.size()) of `book` as a
-// contact.
-Contact contactAt(const AddressBook& book, size_t position);
+// contact with the properties of `keys`; the others stay absent or empty.
+Contact contactAt(const AddressBook& book, size_t position, const ContactKeys& keys);
 
 }  // namespace peerdex::contacts_store

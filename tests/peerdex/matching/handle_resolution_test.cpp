@@ -45,6 +45,17 @@ TEST(LookupContact, EmailIsQueriedOnceTrimmedAndLowerCased) {
   EXPECT_EQ(store.keysFetched.back(), contactKeys());
 }
 
+TEST(LookupContact, AFoundContactIsReadForItsNameAndOrganisationOnly) {
+  // However many numbers a contact holds, its record needs none of them.
+  FakeContactStore store;
+  store.cards = {makeCard("Ann", "Acme", {"5551234567", "5550000001"}, {"ann@example.com"})};
+  EXPECT_EQ(lookupContact(store, "5551234567", {}), (Enrichment{"Ann", "Acme"}));
+  EXPECT_EQ(lookupContact(store, "ann@example.com", {}), (Enrichment{"Ann", "Acme"}));
+  const cs::ContactKeys nameAndOrganisation = {cs::ContactKey::fullNameFormatting,
+                                               cs::ContactKey::organizationName};
+  EXPECT_EQ(store.keysRead, std::vector<cs::ContactKeys>(2, nameAndOrganisation));
+}
+
 TEST(LookupContact, EmailPathNeverUsesDigitsOrTheIndex) {
   FakeContactStore store;
   store.cards = {makeCard("Ann", "", {"5551234567@x"})};
