@@ -1,5 +1,6 @@
 #include "peerdex/driver.h"
 
+#include <new>
 #include <string_view>
 #include <unordered_set>
 
@@ -15,6 +16,7 @@ namespace {
 
 constexpr int kAnswered = 0;
 constexpr int kMalformed = 1;
+constexpr int kOutOfMemory = 1;  // no answer was produced
 
 int finish(const Output& output, std::FILE* out, int status) {
   emit(output, out);
@@ -22,9 +24,7 @@ int finish(const Output& output, std::FILE* out, int status) {
   return status;
 }
 
-}  // namespace
-
-int runPeerdex(std::span<const std::string_view> args, const StoreOpener& openStore,
+int runRequest(std::span<const std::string_view> args, const StoreOpener& openStore,
                std::FILE* out) {
   (void)matching::contactKeys();
 
@@ -71,6 +71,25 @@ int runPeerdex(std::span<const std::string_view> args, const StoreOpener& openSt
   }
   return finish({.ok = true, .auth_status = access.status, .results = std::move(results)}, out,
                 kAnswered);
+}
+
+}  // namespace
+
+int runPeerdex(std::span<const std::string_view> args, const StoreOpener& openStore,
+               std::FILE* out) {
+  try {
+    return runRequest(args, openStore, out);
+  } catch (const std::bad_alloc&) {
+    // Nothing was written yet: a document is encoded whole before its write.
+    return writeOutOfMemoryLine(out);
+  }
+}
+
+int writeOutOfMemoryLine(std::FILE* out) {
+  // Where stdio cannot allocate its buffer it writes unbuffered.
+  static_cast<void>(std::fwrite(kOutOfMemoryLine, 1, sizeof kOutOfMemoryLine - 1, out));
+  static_cast<void>(std::fflush(out));
+  return kOutOfMemory;
 }
 
 }  // namespace peerdex

@@ -156,6 +156,15 @@ TEST(RunPeerdex, ARepeatedHandleIsResolvedOnce) {
   EXPECT_NE(document.find("Bo"), std::string::npos);
 }
 
+TEST(RunPeerdex, MemoryThatRunsOutEndsWithItsLine) {
+  FakeContactStore store;
+  store.cards = {makeCard("Ann", "", {"5551234567"})};
+  store.runsOutOfMemory = true;
+  const RunResult run = runWith(store, {"peerdex", "lookup", R"(["5551234567"])"});
+  EXPECT_EQ(run.stdoutText, "{\"error\":\"out_of_memory\"}\n");
+  EXPECT_EQ(run.status, 1);
+}
+
 TEST(RunPeerdex, EmptyListStillBuildsTheIndexOnce) {
   FakeContactStore store;
   const RunResult run = runWith(store, {"peerdex", "lookup", "[]"});

@@ -405,5 +405,65 @@ TEST(PeerdexProcess, FilesThatChangeWhileReadLeaveTheRestAlone) {
   churn.join();
 }
 
+// Runs `args` under a limit of `kib` KiB of address space (prlimit sets it
+// and execs the tool).
+ChildResult peerdexWithin(size_t kib, const std::vector<std::string>& args,
+                          ChildOptions options = {}) {
+  std::vector<std::string> argv{"prlimit", "--as=" + std::to_string(kib * 1024), "--"};
+  for (const std::string& arg : withProgram(args)) argv.push_back(arg);
+  return runChild(argv, options);
+}
+
+// Memory that runs out anywhere ends the run with the out-of-memory line and
+// status 1, never with a crash, a word on stderr or a partial answer. The
+// limits climb from where the tool first reaches its own code (below, the
+// kernel or the C library's start-up fails) to where it answers in full;
+// the first is found by a mode word longer than the lookup's arguments,
+// whose start-up then fits too. The sample's cards lie in one folder here:
+// the walk's reading of a subfolder is the folder walk's own matter.
+TEST(PeerdexProcess, RunningOutOfMemoryEndsWithItsLine) {
+  if (PEERDEX_SANITIZED) GTEST_SKIP() << "a sanitized build reserves more address space than this";
+  DataHome home;
+  for (const auto& entry : fs::recursive_directory_iterator(SAMPLE_DATA_HOME "/contacts")) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    home.addCard(entry.path().filename(), {std::istreambuf_iterator<char>(in), {}});
+  }
+  const ChildOptions book{.environment = {home.variable()}};
+  const std::vector<std::string> lookup = {
+      "lookup", R"(["+1 555 010 2233","ADA@example.org","+44 20 7946 0958","555-0199",)"
+                R"(" mj.okafor@example.net ","555 010 9900 x12"])"};
+  const ChildResult full = runChild(withProgram(lookup), book);
+  ASSERT_EQ(full.exitStatus, 0);
+  ASSERT_NE(full.standardOutput.find("Lin Hale"), std::string::npos);
+
+  if (runChild({"prlimit", "--version"}).exitStatus != 0) GTEST_SKIP() << "no prlimit here";
+
+  const std::string longMode(lookup[0].size() + lookup[1].size() + 4096, 'm');
+  size_t kib = 1024;
+  for (; kib < 64 * 1024; kib += 64) {
+    if (!peerdexWithin(kib, {longMode}, book).standardOutput.empty()) break;
+  }
+  int answered = 0;
+  int outOfMemory = 0;
+  for (const size_t first = kib; answered < 8 && kib < first + 64 * 1024; kib += 16) {
+    SCOPED_TRACE(std::to_string(kib) + " KiB");
+    const ChildResult run = peerdexWithin(kib, lookup, book);
+    ASSERT_TRUE(run.exited) << "ended by signal " << run.terminatingSignal;
+    ASSERT_EQ(run.standardError, "");
+    if (run.standardOutput == R"({"error":"out_of_memory"})"
+                              "\n") {
+      EXPECT_EQ(run.exitStatus, 1);
+      ++outOfMemory;
+    } else {
+      ASSERT_EQ(run.standardOutput, full.standardOutput);
+      EXPECT_EQ(run.exitStatus, 0);
+      ++answered;
+    }
+  }
+  EXPECT_EQ(answered, 8);
+  EXPECT_GT(outOfMemory, 0);
+}
+
 }  // namespace
 }  // namespace peerdex

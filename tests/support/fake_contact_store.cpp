@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <new>
 
 namespace peerdex::testing {
 
@@ -44,6 +45,7 @@ void FakeContactStore::requestAccessForEntityType(cs::EntityType /*entityType*/,
 bool FakeContactStore::enumerateContactsWithFetchRequest(const cs::ContactFetchRequest& request,
                                                          const EnumerationBlock& block) {
   ++enumerations;
+  if (runsOutOfMemory) throw std::bad_alloc();
   keysFetched.push_back(request.keysToFetch);
   lastRequestUnified = request.unifyResults;
   for (size_t i = 0; i < cards.size(); ++i) {
@@ -57,6 +59,7 @@ std::optional<cs::ContactList> FakeContactStore::unifiedContactsMatchingPredicat
     const cs::Predicate& predicate, const cs::ContactKeys& keysToFetch) {
   queries.push_back(predicate);
   keysFetched.push_back(keysToFetch);
+  if (runsOutOfMemory) throw std::bad_alloc();
   if (failQueries) return std::nullopt;
   const auto matches = [&](const FakeCard& card) {
     if (predicate.kind == cs::Predicate::Kind::emailAddress) {

@@ -39,6 +39,8 @@ class FakeContactStore final : public contacts_store::ContactStore {
   // The enumeration delivers this many contacts, then fails.
   std::optional<size_t> failEnumerationAfter;
   bool failQueries = false;
+  // Enumerations and queries throw std::bad_alloc, as when memory runs out.
+  bool runsOutOfMemory = false;
 
   // What the tool asked.
   mutable std::atomic<int> statusQueries = 0;
