@@ -1,3 +1,6 @@
+#include <unicode/putil.h>
+#include <unicode/udata.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <exception>
@@ -29,6 +32,14 @@ constexpr int kOutOfMemory = 0;
 }  // namespace
 
 int main(int argc, char** argv) {
+  // ICU looks for its data in files, in the folder ICU_DATA names, before
+  // the data built into the tool; and for an item the built-in data lacks
+  // it opens a whole package from that folder even with files turned off.
+  // The environment is the caller's: no folder and no files, so only the
+  // built-in data decides how a text reads.
+  u_setDataDirectory("");
+  UErrorCode noFiles = U_ZERO_ERROR;
+  udata_setFileAccess(UDATA_NO_FILES, &noFiles);
   std::set_terminate(endQuietly);
   // A closed standard error must not end the run: the usage line's write
   // fails, unnoticed, and the exit status stays 1.

@@ -465,5 +465,42 @@ TEST(PeerdexProcess, RunningOutOfMemoryEndsWithItsLine) {
   EXPECT_GT(outOfMemory, 0);
 }
 
+// ICU looks for data files where ICU_DATA points before its own data: a
+// converter or break rules placed there would decide how cards and handles
+// read. The tool uses only the data built into it.
+TEST(PeerdexProcess, IcuDataFromTheEnvironmentIsNotUsed) {
+  DataHome home;
+  // "Zed" in EBCDIC (IBM-1047), a charset whose converter the tool does not
+  // carry, so the value reads as UTF-8.
+  home.addCard("ebcdic.vcf",
+               "BEGIN:VCARD\r\nVERSION:2.1\r\nFN;CHARSET=IBM1047:\xE9\x85\x84\r\n"
+               "EMAIL:zed@example.org\r\nEND:VCARD\r\n");
+  home.addCard("ann.vcf", card("Ann", "+1 555 010 2233"));
+
+  // ICU's full data as a package, which holds the converter; beside it the
+  // converter as a file of its own, and word break rules in place of the
+  // character ones (a phone handle is then one character, and refused): the
+  // layouts ICU searches.
+  const fs::path full = ICU_FULL_DATA;
+  const fs::path outside = home.path() / "icu";
+  const fs::path items = outside / full.stem();
+  fs::create_directories(items / "brkitr");
+  fs::copy_file(full, outside / full.filename());
+  for (const char* item : {"ibm-1047_P100-1995.cnv", "brkitr/word.brk"}) {
+    const ChildResult extract = runChild({ICUPKG, "-x", item, "-d", items.string(), full});
+    ASSERT_EQ(extract.exitStatus, 0) << item << ": " << extract.standardError;
+  }
+  fs::rename(items / "brkitr" / "word.brk", items / "brkitr" / "char.brk");
+
+  const std::vector<std::string> lookup = {"lookup", R"(["zed@example.org","+1 (555) 010-2233"])"};
+  const ChildResult plain = peerdex(home, lookup);
+  expectOneJsonLine(plain);
+  ASSERT_EQ(plain.standardOutput.find("Zed"), std::string::npos);
+  ASSERT_NE(plain.standardOutput.find("Ann"), std::string::npos);
+  const ChildResult run = peerdex(home, lookup, {.environment = {"ICU_DATA=" + outside.string()}});
+  EXPECT_EQ(run.standardOutput, plain.standardOutput);
+  EXPECT_EQ(run.standardError, "");
+}
+
 }  // namespace
 }  // namespace peerdex
