@@ -37,10 +37,8 @@ std::optional<Enrichment> lookupContact(cs::ContactStore& store, std::string_vie
     return found;
   }
   const std::optional<std::string> key = canonicalLast10(*digits);
-  if (!key || phoneIndex.recordOfKey.empty()) return std::nullopt;
-  const auto entry = phoneIndex.recordOfKey.find(*key);
-  if (entry == phoneIndex.recordOfKey.end()) return std::nullopt;
-  return phoneIndex.records[entry->second];
+  if (!key || phoneIndex.keys.empty()) return std::nullopt;
+  return recordUnderKey(phoneIndex, *key);
 }
 
 std::optional<Enrichment> lookupViaPredicates(cs::ContactStore& store,

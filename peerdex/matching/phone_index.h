@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <vector>
 
 #include "peerdex/contacts_store/contact_store.h"
@@ -15,11 +15,26 @@
 namespace peerdex::matching {
 
 // Last-ten key to the record of the first contact holding a number with
-// that key. Each contact's record is kept once, however many of its numbers
-// are keys: a large address book costs one record per contact.
+// that key. A number costs one small entry and its key's bytes, a contact
+// one record and its texts: no string or node of its own. The keys are
+// sorted, not hashed, so that no choice of numbers can make a lookup or the
+// building slow.
 struct PhoneIndex {
-  std::unordered_map<std::string, uint32_t> recordOfKey;  // a position in records
-  std::vector<Enrichment> records;
+  struct Key {
+    uint64_t head = 0;  // the first eight bytes of the text, big-endian: most comparisons end here
+    uint64_t text = 0;  // where the text starts in keyTexts
+    uint32_t length = 0;
+    uint32_t record = 0;  // a position in records
+  };
+  struct Record {
+    uint64_t text = 0;        // where the name, then the organisation, start in recordTexts
+    uint32_t nameLength = 0;  // 0 when absent: a present name is never empty
+    uint32_t organizationLength = 0;
+  };
+  std::vector<Key> keys;  // in key order once finished, each key once
+  std::vector<Record> records;
+  std::string keyTexts;
+  std::string recordTexts;
 };
 
 // The properties every fetch of the tool asks for: what the full-name
@@ -37,6 +52,20 @@ std::optional<std::string> contactDisplayName(const contacts_store::Contact& con
 // `contact`'s display name and trimmed organisation name; either may be
 // absent.
 Enrichment enrichment(const contacts_store::Contact& contact);
+
+// Adds `record` to `index` under each of `keys`; the first record added
+// under a key keeps it. Records are added in the order of their contacts.
+void addToPhoneIndex(PhoneIndex& index, const Enrichment& record,
+                     const std::vector<std::string>& keys);
+
+// Ends the building of `index`: from now on it only answers.
+void finishPhoneIndex(PhoneIndex& index);
+
+// The record at `position` (less than index.records.size()) of `index`.
+Enrichment recordAt(const PhoneIndex& index, uint32_t position);
+
+// The record under `key` in the finished `index`, or absent.
+std::optional<Enrichment> recordUnderKey(const PhoneIndex& index, std::string_view key);
 
 // Enumerates `store` once, unified, and indexes the numbers of every contact
 // that has a name or an organisation. A failing enumeration leaves what was

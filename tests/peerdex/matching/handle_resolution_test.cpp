@@ -16,10 +16,8 @@ const Enrichment kAnn{"Ann", std::nullopt};
 // A phone index holding `records` under their keys, one record each.
 PhoneIndex indexOf(const std::vector<std::pair<std::string, Enrichment>>& records) {
   PhoneIndex index;
-  for (const auto& [key, record] : records) {
-    index.recordOfKey.emplace(key, static_cast<uint32_t>(index.records.size()));
-    index.records.push_back(record);
-  }
+  for (const auto& [key, record] : records) addToPhoneIndex(index, record, {key});
+  finishPhoneIndex(index);
   return index;
 }
 
