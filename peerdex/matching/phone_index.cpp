@@ -29,7 +29,7 @@ uint64_t headOf(std::string_view key) {
 }
 
 std::string_view textOf(const PhoneIndex& index, const PhoneIndex::Key& key) {
-  return std::string_view(index.keyTexts).substr(key.text, key.length);
+  return velloway::text::textAt(index.keyTexts, key.text);
 }
 
 // Orders keys by their bytes; the heads decide unless they are equal.
@@ -72,15 +72,12 @@ Enrichment enrichment(const cs::Contact& contact) {
 void addToPhoneIndex(PhoneIndex& index, const Enrichment& record,
                      const std::vector<std::string>& keys) {
   const auto position = static_cast<uint32_t>(index.records.size());
-  const std::string_view name = record.display_name.value_or("");
-  const std::string_view organization = record.organization.value_or("");
-  index.records.push_back({index.recordTexts.size(), static_cast<uint32_t>(name.size()),
-                           static_cast<uint32_t>(organization.size())});
-  index.recordTexts.append(name).append(organization);
+  std::string texts = record.display_name.value_or("");
+  const auto nameLength = static_cast<uint32_t>(texts.size());
+  texts += record.organization.value_or("");
+  index.records.push_back({velloway::text::storeText(index.recordTexts, texts), nameLength});
   for (const std::string& key : keys) {
-    index.keys.push_back(
-        {headOf(key), index.keyTexts.size(), static_cast<uint32_t>(key.size()), position});
-    index.keyTexts.append(key);
+    index.keys.push_back({headOf(key), velloway::text::storeText(index.keyTexts, key), position});
   }
 }
 
@@ -101,9 +98,8 @@ void finishPhoneIndex(PhoneIndex& index) {
 
 Enrichment recordAt(const PhoneIndex& index, uint32_t position) {
   const PhoneIndex::Record& record = index.records[position];
-  const std::string_view texts = std::string_view(index.recordTexts).substr(record.text);
-  return {nonEmpty(texts.substr(0, record.nameLength)),
-          nonEmpty(texts.substr(record.nameLength, record.organizationLength))};
+  const std::string_view texts = velloway::text::textAt(index.recordTexts, record.texts);
+  return {nonEmpty(texts.substr(0, record.nameLength)), nonEmpty(texts.substr(record.nameLength))};
 }
 
 std::optional<Enrichment> recordUnderKey(const PhoneIndex& index, std::string_view key) {

@@ -4,6 +4,7 @@
 // one enumeration of the store, and how a contact becomes an Enrichment.
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 
 #include "peerdex/contacts_store/contact_store.h"
 #include "peerdex/output.h"
+#include "text/text_arena.h"
 
 namespace peerdex::matching {
 
@@ -22,21 +24,18 @@ namespace peerdex::matching {
 struct PhoneIndex {
   struct Key {
     uint64_t head = 0;  // the first eight bytes of the text, big-endian: most comparisons end here
-    uint64_t text = 0;  // where the text starts in keyTexts
-    uint32_t length = 0;
+    velloway::text::TextRef text;
     uint32_t record = 0;  // a position in records
   };
   struct Record {
-    uint64_t text = 0;        // where the name, then the organisation, start in recordTexts
-    uint32_t nameLength = 0;  // 0 when absent: a present name is never empty
-    uint32_t organizationLength = 0;
+    velloway::text::TextRef texts;  // the name, then the organisation
+    uint32_t nameLength = 0;        // 0 when absent: a present name is never empty
   };
-  std::vector<Key> keys;  // in key order once finished, each key once
-  std::vector<Record> records;
-  std::string keyTexts;
-  std::string recordTexts;
+  std::deque<Key> keys;  // in key order once finished, each key once
+  std::deque<Record> records;
+  velloway::text::TextArena keyTexts;
+  velloway::text::TextArena recordTexts;
 };
-
 // The properties every fetch of the tool asks for: what the full-name
 // formatter needs, the organisation name and the phone numbers. Built on
 // first use and never changed.

@@ -6,6 +6,9 @@
 
 namespace peerdex::contacts_store {
 
+using velloway::text::storeText;
+using velloway::text::textAt;
+
 namespace {
 
 // A record is the card's texts, each after its length in LEB128: the full
@@ -63,7 +66,8 @@ void addCard(AddressBook& book, const VCardFields& card) {
 
 void finishAddressBook(AddressBook& book) {
   finishContactIndex(book.index);
-  book.scratch = {};
+  book.scratch = std::string();
+  book.cards.shrink_to_fit();  // the room to grow is no longer needed
 }
 
 Contact contactAt(const AddressBook& book, size_t position, const ContactKeys& keys) {

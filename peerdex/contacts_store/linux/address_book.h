@@ -12,10 +12,13 @@
 
 #include "peerdex/contacts_store/contact_store.h"
 #include "peerdex/contacts_store/linux/contact_index.h"
-#include "peerdex/contacts_store/linux/text_arena.h"
 #include "peerdex/contacts_store/linux/vcard_parser.h"
+#include "text/text_arena.h"
 
 namespace peerdex::contacts_store {
+
+using velloway::text::TextArena;
+using velloway::text::TextRef;
 
 struct AddressBook {
   TextArena records;

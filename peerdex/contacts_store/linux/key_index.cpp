@@ -12,6 +12,9 @@
 
 namespace peerdex::contacts_store {
 
+using velloway::text::storeText;
+using velloway::text::textAt;
+
 namespace {
 
 using HashKey = std::array<unsigned char, crypto_shorthash_siphash24_KEYBYTES>;
@@ -88,14 +91,14 @@ void fileUnderKey(KeyIndex& index, std::string_view key, uint32_t card) {
   const uint32_t hash = hashOf(key);
   uint32_t& taken = index.slots[slotOf(index, key, hash)];
   if (taken == 0) {
-    index.entries.push_back({storeText(index.keys, key), hash, 0, card});
+    index.entries.push_back({storeText(index.keys, key), hash, 0});
+    index.lastCards.push_back(card);
     taken = static_cast<uint32_t>(index.entries.size());
-  } else if (index.entries[taken - 1].lastCard == card) {
+  } else if (index.lastCards[taken - 1] == card) {
     return;
   }
-  KeyEntry& entry = index.entries[taken - 1];
-  entry.lastCard = card;
-  ++entry.matchesEnd;
+  index.lastCards[taken - 1] = card;
+  ++index.entries[taken - 1].matchesEnd;
   index.filings.emplace_back(taken - 1, card);
 }
 
@@ -111,7 +114,12 @@ void finishKeyIndex(KeyIndex& index) {
   for (const auto& [position, card] : index.filings) {
     index.matches[index.entries[position].matchesEnd++] = card;
   }
-  index.filings = {};
+  // What only building needed goes, and so does the room the entries kept
+  // to grow: the index is read from now on, while the rest of the run
+  // builds more.
+  index.filings = std::vector<std::pair<uint32_t, uint32_t>>();
+  index.lastCards = std::vector<uint32_t>();
+  index.entries.shrink_to_fit();
 }
 
 std::span<const uint32_t> cardsUnderKey(const KeyIndex& index, std::string_view key) {

@@ -45,7 +45,7 @@ TEST(Enrichment, NameAndOrganisationTrimmedOrAbsent) {
 std::unordered_map<std::string, Enrichment> entriesOf(const PhoneIndex& index) {
   std::unordered_map<std::string, Enrichment> entries;
   for (const PhoneIndex::Key& key : index.keys) {
-    const std::string text = index.keyTexts.substr(key.text, key.length);
+    const std::string text(velloway::text::textAt(index.keyTexts, key.text));
     EXPECT_EQ(recordUnderKey(index, text), recordAt(index, key.record)) << text;
     EXPECT_TRUE(entries.emplace(text, recordAt(index, key.record)).second) << text;
   }
