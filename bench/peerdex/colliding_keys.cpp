@@ -27,7 +27,7 @@ bool collides(std::string_view key) {
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fputs("usage: colliding_keys phone|email COUNT\n", stderr);
+    static_cast<void>(std::fputs("usage: colliding_keys phone|email COUNT\n", stderr));
     return 2;
   }
   const std::string_view kind = argv[1];
@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
   const size_t last = kind == "phone" ? key.size() - 1 : key.find('@') - 1;
   for (unsigned long found = 0; found < count;) {
     if (collides(key)) {
-      std::puts(key.c_str());
+      static_cast<void>(std::puts(key.c_str()));
       ++found;
     }
     size_t digit = last;

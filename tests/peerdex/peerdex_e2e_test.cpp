@@ -441,12 +441,12 @@ TEST(PeerdexProcess, RunningOutOfMemoryEndsWithItsLine) {
 
   const std::string longMode(lookup[0].size() + lookup[1].size() + 4096, 'm');
   size_t kib = 1024;
-  for (; kib < 64 * 1024; kib += 64) {
+  for (; kib < size_t{64} * 1024; kib += 64) {
     if (!peerdexWithin(kib, {longMode}, book).standardOutput.empty()) break;
   }
   int answered = 0;
   int outOfMemory = 0;
-  for (const size_t first = kib; answered < 8 && kib < first + 64 * 1024; kib += 16) {
+  for (const size_t first = kib; answered < 8 && kib < first + size_t{64} * 1024; kib += 16) {
     SCOPED_TRACE(std::to_string(kib) + " KiB");
     const ChildResult run = peerdexWithin(kib, lookup, book);
     ASSERT_TRUE(run.exited) << "ended by signal " << run.terminatingSignal;

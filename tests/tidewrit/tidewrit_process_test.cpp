@@ -55,11 +55,11 @@ TEST(TidewritProcess, RunningOutOfMemoryWritesNothingOnStderr) {
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     return runChild(argv);
   };
-  const std::string word(64 * 1024, 'w');
+  const std::string word(size_t{64} * 1024, 'w');
   const std::vector<std::string> message = {"OutOfMemoryTest", "debug", word, word};
   const std::vector<std::string> usage = {word + std::string(4096, 'u'), word};
   size_t kib = 1024;
-  for (; kib < 64 * 1024; kib += 32) {
+  for (; kib < size_t{64} * 1024; kib += 32) {
     if (within(kib, usage).exitStatus == 1) break;
   }
   for (const size_t first = kib; kib < first + 1024; kib += 32) {
