@@ -201,6 +201,8 @@ BOOKS = [
      one_big_card(lambda numbers: numbers[:9000]), {"cpu": 5}),
     ("100,000 one-card files in 50,000 KiB of address space", small_files(100000),
      {"address_space": 50000}),
+    ("100,000 one-card files in 25,000 KiB of address space", small_files(100000),
+     {"address_space": 25000}),
 ]
 OUT_OF_MEMORY = b'{"error":"out_of_memory"}\n'
 
