@@ -10,6 +10,7 @@ packages=(
   libicu-dev                        # every Unicode need, linked statically
   icu-devtools                      # icupkg, genccode: the reduced ICU data package
   nlohmann-json3-dev                # JSON reader and writer of peerdex
+  libsodium-dev                     # SipHash: the folder store's keyed hash, linked statically
   googletest libgtest-dev libgmock-dev
   binutils                          # objcopy/readelf: the embedded property list
   python3                           # plistlib reads the property lists in tests

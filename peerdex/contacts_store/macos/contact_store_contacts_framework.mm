@@ -74,10 +74,10 @@ class ContactsFrameworkStore final : public ContactStore {
         // The list keeps the framework's array and converts a contact when it
         // is read. One that cannot be read reads as a contact with nothing.
         return ContactList{
-            found.count, [found, keysToFetch](size_t position) {
+            found.count, [found](size_t position, const ContactKeys& keysToRead) {
               @autoreleasepool {
                 if (position >= found.count) return Contact{};
-                return convertContact(found[position], keysToFetch).value_or(Contact{});
+                return convertContact(found[position], keysToRead).value_or(Contact{});
               }
             }};
       } @catch (id) {

@@ -1,9 +1,9 @@
-#include "peerdex/contacts_store/linux/text_arena.h"
+#include "text/text_arena.h"
 
 #include <algorithm>
 #include <cstring>
 
-namespace peerdex::contacts_store {
+namespace velloway::text {
 
 namespace {
 
@@ -31,4 +31,4 @@ std::string_view textAt(const TextArena& arena, TextRef ref) {
   return {arena.chunks[ref.chunk].get() + ref.offset, ref.length};
 }
 
-}  // namespace peerdex::contacts_store
+}  // namespace velloway::text
