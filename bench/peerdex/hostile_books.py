@@ -3,9 +3,10 @@
 
 For each book: the time (wall, and user + system), the peak resident memory,
 and a check that the run printed one JSON line, nothing on stderr, exit
-status 0, and that the good cards still resolve. The folders of one-card
-files are measured against the memory budget of 1.5 x the folder's bytes
-plus 8 MiB.
+status 0, that the good cards still resolve and that no card outside the
+book does. Some books run with a descriptor limit, or with most descriptors
+already taken. The folders of one-card files are measured against the memory
+budget of 1.5 x the folder's bytes plus 8 MiB.
 
     hostile_books.py <peerdex> <work folder> [--only NAME ...]
 """
@@ -13,7 +14,7 @@ plus 8 MiB.
 import argparse
 import json
 import os
-import shutil
+import resource
 import subprocess
 import sys
 import tempfile
@@ -111,6 +112,61 @@ def deep_tree(folder):
     return [generated_handle(3)], {generated_handle(3): generated_name(3)}
 
 
+def linked_file(folder):
+    """One file of about 360 KB, and 2,000 links to it."""
+    count = write_repeated(folder / "target.vcf", 360 * 1024, generated_card)
+    for i in range(2000):
+        (folder / f"link-{i:04d}.vcf").symlink_to("target.vcf")
+    picks = [0, count - 1]
+    return [generated_handle(i) for i in picks], {generated_handle(i): generated_name(i) for i in picks}
+
+
+def nested_folders(depth):
+    """A chain of `depth` folders with one card in each, after the folder
+    below it in store order, so that every folder is needed again once the
+    walk climbs back. Made through descriptors: its paths are far longer
+    than the system lets a path be."""
+    def make(folder):
+        parent = os.open(folder, os.O_RDONLY | os.O_DIRECTORY)
+        for level in range(depth):
+            os.mkdir("d", dir_fd=parent)
+            child = os.open("d", os.O_RDONLY | os.O_DIRECTORY, dir_fd=parent)
+            os.close(parent)
+            parent = child
+            card = os.open("e.vcf", os.O_WRONLY | os.O_CREAT, 0o644, dir_fd=parent)
+            os.write(card, generated_card(level))
+            os.close(card)
+        os.close(parent)
+        picks = [0, depth // 2, depth - 1]
+        return [generated_handle(i) for i in picks], {generated_handle(i): generated_name(i) for i in picks}
+    return make
+
+
+def linked_outside(folder):
+    """A book whose real path is longer than the system lets a path be (its
+    path goes through links), with links to a card and a folder outside it."""
+    home = folder.parent
+    (home / "outside").mkdir()
+    (home / "outside" / "o.vcf").write_bytes(generated_card(4))
+    (home / "real").mkdir()
+    name = "l" * 250
+    parent = os.open(home / "real", os.O_RDONLY | os.O_DIRECTORY)
+    for _ in range(24):
+        os.mkdir(name, dir_fd=parent)
+        child = os.open(name, os.O_RDONLY | os.O_DIRECTORY, dir_fd=parent)
+        os.close(parent)
+        parent = child
+    os.close(parent)
+    segment = Path(*[name] * 8)
+    (home / "step1").symlink_to(home / "real" / segment)
+    (home / "step2").symlink_to(home / "step1" / segment)
+    folder.rmdir()
+    folder.symlink_to(home / "step2" / segment)
+    (folder / "outside.vcf").symlink_to(home / "outside" / "o.vcf")
+    (folder / "outside").symlink_to(home / "outside")
+    return [generated_handle(4)], {generated_handle(4): None}
+
+
 def shared_number(folder):
     (folder / "shared.vcf").write_bytes(b"".join(
         f"BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Sharer {i}\r\nTEL:+1 555 010 1111\r\nEND:VCARD\r\n".encode()
@@ -128,26 +184,55 @@ BOOKS = [
     ("a 20 MiB PHOTO line beside cards", photo, False),
     ("a 256 MiB file of NUL bytes", nul_bytes, False),
     ("a tree 200 folders deep", deep_tree, False),
+    ("30,000 one-card files", small_files(30000), True),
+    ("30,000 nested folders, a card in each", nested_folders(30000), False),
+    ("5,000 nested folders, a card in each, ulimit -n 9", nested_folders(5000), False,
+     {"limit": 9}),
+    ("300 nested folders, 1,000 descriptors open, limit 1,024", nested_folders(300), False,
+     {"limit": 1024, "inherited": 1000}),
+    ("300 nested folders, 1,017 descriptors open, limit 1,024", nested_folders(300), False,
+     {"limit": 1024, "inherited": 1017}),
+    ("2,000 links to one 360 KB file", linked_file, False),
+    ("links out of a book whose real path is too long", linked_outside, False),
     ("20,000 cards sharing a number, 1,000 handles of it", shared_number, False),
 ]
+
+
+def remove(path):
+    """Removes a folder at any depth (shutil.rmtree recurses, and stops near 1,000 levels)."""
+    subprocess.run(["rm", "-rf", "--", str(path)], check=True)
 
 
 def folder_bytes(folder):
     return sum(entry.stat().st_size for entry in folder.rglob("*") if entry.is_file())
 
 
-def run(peerdex, home, handles):
+def run(peerdex, home, handles, limit=None, inherited=0):
     """One lookup: its output, the wall and CPU seconds, and its peak memory in KiB.
 
     GNU time reports the figures: its own memory is small, while a child
     started from this script would count the script's memory in its peak.
+    With `limit`, the run may open descriptors numbered below it only; with
+    `inherited`, descriptors 0 to inherited - 1 are open when it starts (the
+    last of them is GNU time's own file).
     """
-    with tempfile.NamedTemporaryFile("r") as figures:
-        result = subprocess.run(
-            ["/usr/bin/time", "-f", "%e %U %S %M", "-o", figures.name, peerdex, "lookup",
-             json.dumps(handles, ensure_ascii=False)],
-            env={**os.environ, "XDG_DATA_HOME": str(home)}, capture_output=True)
-        wall, user, system, peak = figures.read().split()[-4:]
+    spare = [os.open("/dev/null", os.O_RDONLY) for _ in range(3, max(inherited - 1, 3))]
+
+    def restrict():
+        if limit is not None:
+            resource.setrlimit(resource.RLIMIT_NOFILE, (limit, resource.getrlimit(resource.RLIMIT_NOFILE)[1]))
+
+    try:
+        with tempfile.NamedTemporaryFile("r") as figures:
+            result = subprocess.run(
+                ["/usr/bin/time", "-f", "%e %U %S %M", "-o", figures.name, peerdex, "lookup",
+                 json.dumps(handles, ensure_ascii=False)],
+                env={**os.environ, "XDG_DATA_HOME": str(home)}, capture_output=True,
+                pass_fds=spare, preexec_fn=restrict)
+            wall, user, system, peak = figures.read().split()[-4:]
+    finally:
+        for descriptor in spare:
+            os.close(descriptor)
     return result, float(wall), float(user) + float(system), int(peak)
 
 
@@ -164,7 +249,9 @@ def problems(result, found):
     try:
         document = json.loads(lines[0])
         for handle, name in found.items():
-            if document["results"].get(handle, {}).get("display_name") != name:
+            if name is None and handle in document["results"]:
+                wrong.append(f"{handle} resolved from outside the book")
+            elif name is not None and document["results"].get(handle, {}).get("display_name") != name:
                 wrong.append(f"{handle} not resolved to {name}")
     except (ValueError, KeyError, AttributeError):
         wrong.append("not the JSON document")
@@ -178,13 +265,13 @@ def main():
     parser.add_argument("--only", nargs="*", help="run only the books whose name holds one of these")
     args = parser.parse_args()
 
-    print(f"{'address book':52} {'wall s':>7} {'cpu s':>7} {'peak MiB':>9} {'budget':>7}  check")
+    print(f"{'address book':56} {'wall s':>7} {'cpu s':>7} {'peak MiB':>9} {'budget':>7}  check")
     failed = False
-    for name, make, budgeted in BOOKS:
+    for name, make, budgeted, *options in BOOKS:
         if args.only and not any(word in name for word in args.only):
             continue
         home = args.work / "book"
-        shutil.rmtree(home, ignore_errors=True)
+        remove(home)
         folder = home / "contacts"
         folder.mkdir(parents=True)
         handles, found = make(folder)
@@ -193,13 +280,13 @@ def main():
         # A run to bring the files into the page cache, then the measured one.
         subprocess.run([args.peerdex, "lookup", "[]"], env={**os.environ, "XDG_DATA_HOME": str(home)},
                        capture_output=True)
-        result, wall, cpu, peak = run(args.peerdex, home, handles)
+        result, wall, cpu, peak = run(args.peerdex, home, handles, **(options[0] if options else {}))
         budget = f"{(1.5 * folder_bytes(folder) + 8 * MIB) / MIB:7.1f}" if budgeted else ""
         wrong = problems(result, found)
         failed = failed or bool(wrong)
-        print(f"{name:52} {wall:7.2f} {cpu:7.2f} {peak / 1024:9.1f} {budget:>7}  "
+        print(f"{name:56} {wall:7.2f} {cpu:7.2f} {peak / 1024:9.1f} {budget:>7}  "
               f"{'; '.join(wrong) or 'ok'}", flush=True)
-        shutil.rmtree(home)
+        remove(home)
     sys.exit(1 if failed else 0)
 
 
