@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "peerdex/contacts_store/linux/folder_links.h"
 #include "peerdex/contacts_store/linux/vcard_file.h"
 
 namespace peerdex::contacts_store {
@@ -69,7 +69,7 @@ struct WalkLevel {
 };
 
 struct FolderWalk {
-  std::string top;        // where the folder really is, every link resolved
+  FolderTop top;
   size_t openLevels = 0;  // how many levels below the top may keep a descriptor
   VCardFileReader reader;
   const VCardSink* sink = nullptr;
@@ -98,37 +98,20 @@ bool sortsBefore(const FolderWalk& walk, const WalkEntry& a, const WalkEntry& b)
   return false;
 }
 
-// Where the open `descriptor` really is, every link resolved, as the kernel
-// names it; empty when it cannot say (no /proc).
-std::string resolvedPath(int descriptor) {
-  const std::string link = "/proc/self/fd/" + std::to_string(descriptor);
-  std::string path(PATH_MAX, '\0');
-  const ssize_t length = readlink(link.c_str(), path.data(), path.size());
-  if (length <= 0 || static_cast<size_t>(length) >= path.size()) return {};
-  path.resize(static_cast<size_t>(length));
-  return path;
-}
-
-// Whether what `descriptor` opened lies inside the folder: the folder itself
-// or anything below it.
-bool liesInside(const FolderWalk& walk, int descriptor) {
-  const std::string path = resolvedPath(descriptor);
-  if (path.empty()) return false;
-  if (walk.top == "/") return true;
-  return path.starts_with(walk.top) &&
-         (path.size() == walk.top.size() || path[walk.top.size()] == '/');
-}
-
-// Opens `entry` of `directory`. A link is followed only to what lies inside
-// the folder; an entry listed as no link is not followed if it has become
-// one since. O_NONBLOCK: a FIFO swapped in must not stall the run.
+// Opens `entry` of `directory`: a link only to what lies inside the folder,
+// checked before it is opened; an entry listed as no link is not followed
+// if it has become one since. O_NONBLOCK: a FIFO swapped in must not stall
+// the run.
 int openEntry(const FolderWalk& walk, int directory, const WalkEntry& entry) {
-  const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK |
-                    (entry.isDirectory ? O_DIRECTORY : 0) | (entry.isLink ? 0 : O_NOFOLLOW);
-  const int opened = openat(directory, nameOf(walk, entry), flags);
-  if (opened < 0 || !entry.isLink || liesInside(walk, opened)) return opened;
-  close(opened);
-  return -1;
+  if (entry.isLink) {
+    const std::optional<LinkTarget> target =
+        openLinkTarget(walk.top, directory, nameOf(walk, entry),
+                       entry.isDirectory ? LinkKind::directory : LinkKind::file);
+    return target ? target->descriptor : -1;
+  }
+  const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW |
+                    (entry.isDirectory ? O_DIRECTORY : 0);
+  return openat(directory, nameOf(walk, entry), flags);
 }
 
 void listDirectory(FolderWalk& walk, DIR* listing) {
@@ -223,10 +206,8 @@ int deepestDirectory(FolderWalk& walk) {
   while (walk.levels[nearest].directory < 0) --nearest;  // the top never closes
   for (size_t level = nearest + 1; level <= deepest; ++level) {
     WalkLevel& here = walk.levels[level];
-    const WalkEntry& entry = walk.entries[here.entry];
     const int directory =
-        openat(walk.levels[level - 1].directory, nameOf(walk, entry),
-               O_RDONLY | O_DIRECTORY | O_CLOEXEC | (entry.isLink ? 0 : O_NOFOLLOW));
+        openEntry(walk, walk.levels[level - 1].directory, walk.entries[here.entry]);
     if (directory < 0) return -1;
     struct stat status {};
     if (fstat(directory, &status) != 0 || status.st_dev != here.device ||
@@ -308,13 +289,12 @@ FolderAccess contactsFolderAccess(const std::string& path) {
 }
 
 void readContactsFolder(const std::string& folder, const VCardSink& sink) {
-  const int directory = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (directory < 0) return;
   FolderWalk walk;
-  walk.top = resolvedPath(directory);
+  walk.top = openFolderTop(folder);
+  if (walk.top.directory < 0) return;
   walk.openLevels = openLevelsAllowed();
   walk.sink = &sink;
-  pushLevel(walk, directory, 0);
+  pushLevel(walk, walk.top.directory, 0);
   walkFolder(walk);
 }
 

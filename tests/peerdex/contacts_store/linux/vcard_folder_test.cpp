@@ -1,14 +1,19 @@
 #include "peerdex/contacts_store/linux/vcard_folder.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/peerdex/contacts_store/linux/test_support.h"
@@ -162,6 +167,102 @@ TEST(ReadContactsFolder, FollowsLinksOnlyToWhatLiesInsideTheFolder) {
   ASSERT_EQ(mkfifo((folder / "pipe.vcf").c_str(), 0644), 0);
   const std::vector<std::string> expected = {"a", "s", "z", "a", "s"};
   EXPECT_EQ(fullNames(readCards(folder)), expected);
+}
+
+// Makes `depth` nested folders named `name` in `base` through descriptors:
+// their paths may be longer than any path the system takes.
+void makeNestedFolders(const fs::path& base, const std::string& name, size_t depth) {
+  int parent = open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (size_t level = 0; level < depth && parent >= 0; ++level) {
+    mkdirat(parent, name.c_str(), 0755);
+    const int child = openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    close(parent);
+    parent = child;
+  }
+  if (parent >= 0) close(parent);
+}
+
+// Removes whatever lies in `directory` and then the folder itself, at any
+// depth (std::filesystem::remove_all stops where paths grow too long).
+void removeDeeply(int parent, const char* name) {
+  const int directory = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (directory < 0) {
+    unlinkat(parent, name, 0);
+    return;
+  }
+  if (DIR* listing = fdopendir(dup(directory))) {
+    std::vector<std::string> names;
+    while (const dirent* entry = readdir(listing)) {
+      const std::string entryName = entry->d_name;
+      if (entryName != "." && entryName != "..") names.push_back(entryName);
+    }
+    closedir(listing);
+    for (const std::string& entryName : names) removeDeeply(directory, entryName.c_str());
+  }
+  close(directory);
+  unlinkat(parent, name, AT_REMOVEDIR);
+}
+
+TEST(ReadContactsFolder, FollowsNoLinkWhenTheFolderHasNoPathTheSystemCanName) {
+  // The folder's own path is short, but it leads through links to a real
+  // path longer than PATH_MAX, which the kernel cannot report.
+  const TemporaryFolder base;
+  const std::string name(250, 'l');
+  fs::create_directory(base.path() / "real");
+  makeNestedFolders(base.path() / "real", name, 24);
+  fs::path segment;
+  for (int level = 0; level < 8; ++level) segment /= name;
+  fs::create_directory_symlink(base.path() / "real" / segment, base.path() / "step1");
+  fs::create_directory_symlink(base.path() / "step1" / segment, base.path() / "step2");
+  const fs::path folder = base.path() / "step2" / segment;
+  writeFile(folder / "in.vcf", card("in"));
+  writeFile(base.path() / "elsewhere" / "o.vcf", card("o"));
+  fs::create_symlink(base.path() / "elsewhere" / "o.vcf", folder / "outside.vcf");
+  fs::create_directory_symlink(base.path() / "elsewhere", folder / "outside");
+  fs::create_symlink("in.vcf", folder / "inside.vcf");  // cannot be told from the others
+  const std::vector<std::string> expected = {"in"};
+  EXPECT_EQ(fullNames(readCards(folder)), expected);
+  const int top = open(base.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  removeDeeply(top, "real");
+  close(top);
+}
+
+TEST(ReadContactsFolder, NeverOpensWhatALinkLeadsToOutsideWhileItIsSwapped) {
+  // A link turns between a card inside and a FIFO outside, whose writer
+  // waits for a reader: opening the FIFO would wake it.
+  const TemporaryFolder base;
+  const fs::path folder = base.path() / "contacts";
+  writeFile(folder / "inside.vcf", card("inside"));
+  const fs::path fifo = base.path() / "fifo.vcf";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  std::atomic<bool> released{false};
+  std::atomic<bool> wokenByTheWalk{false};
+  std::thread writer([&] {
+    const int end = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);  // waits for a reader
+    if (!released) wokenByTheWalk = true;
+    if (end >= 0) close(end);
+  });
+  std::atomic<bool> running{true};
+  std::thread swapper([&] {
+    for (unsigned round = 0; running; ++round) {
+      const fs::path next = folder / ".next";
+      std::error_code ignored;
+      fs::remove(next, ignored);
+      fs::create_symlink(round % 2 == 0 ? fs::path("inside.vcf") : fifo, next, ignored);
+      fs::rename(next, folder / "link.vcf", ignored);
+    }
+  });
+  for (int run = 0; run < 300 && !wokenByTheWalk; ++run) {
+    for (const std::string& name : fullNames(readCards(folder))) EXPECT_EQ(name, "inside");
+  }
+  running = false;
+  swapper.join();
+  const bool woken = wokenByTheWalk;
+  released = true;
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);  // lets it go
+  writer.join();
+  if (reader >= 0) close(reader);
+  EXPECT_FALSE(woken) << "the walk opened the FIFO outside";
 }
 
 TEST(ReadContactsFolder, ReadsAnyDepthWithFewDescriptors) {
