@@ -151,8 +151,8 @@ TEST(ReadContactsFolder, FollowsLinksOnlyToWhatLiesInsideTheFolder) {
   writeFile(folder / "sub" / "s.vcf", card("s"));
   writeFile(folder / "z" / "z.vcf", card("z"));
   writeFile(base.path() / "elsewhere" / "o.vcf", card("o"));
-  fs::create_symlink("a.vcf", folder / "link.vcf");
-  fs::create_symlink(folder / "sub" / "s.vcf", folder / "absolute.vcf");
+  fs::create_symlink("a.vcf", folder / "link.vcf");                       // a file again: read once
+  fs::create_symlink(folder / "sub" / "s.vcf", folder / "absolute.vcf");  // before sub/s.vcf
   fs::create_directory_symlink("z", folder / "b-to-z");  // read here, so not again as z
   fs::create_symlink("missing.vcf", folder / "dangling.vcf");
   fs::create_directory_symlink(".", folder / "loop");
@@ -283,14 +283,90 @@ TEST(ReadContactsFolder, ReadsAnyDepthWithFewDescriptors) {
   }
   EXPECT_EQ(fullNames(readCards(base.path())), expected);
 
-  const std::optional<int> fewDescriptors = runInChild([&] {
-    rlimit limit{};
-    getrlimit(RLIMIT_NOFILE, &limit);
-    limit.rlim_cur = 32;
-    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return 2;
-    return fullNames(readCards(base.path())) == expected ? 0 : 1;
+  struct Case {
+    int open;  // descriptors 0 to open - 1 are taken when the walk begins
+    rlim_t limit;
+  };
+  for (const Case c : {Case{3, 32}, Case{3, 9}, Case{1000, 1024}, Case{1017, 1024}}) {
+    SCOPED_TRACE(::testing::Message() << c.open << " open, limit " << c.limit);
+    const std::optional<int> fewDescriptors = runInChild([&] {
+      for (int descriptor = 0; descriptor < c.open - 1;) {
+        descriptor = open("/dev/null", O_RDONLY);
+        if (descriptor < 0) return 3;
+      }
+      rlimit limit{};
+      getrlimit(RLIMIT_NOFILE, &limit);
+      limit.rlim_cur = c.limit;
+      if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return 2;
+      return fullNames(readCards(base.path())) == expected ? 0 : 1;
+    });
+    EXPECT_EQ(fewDescriptors, 0);
+  }
+}
+
+// Whether reading `folder` with at most `limit` descriptors gives
+// `expected`, in a child process; absent when no child can run.
+std::optional<bool> readsWithLimit(const fs::path& folder, rlim_t limit,
+                                   const std::vector<std::string>& expected) {
+  const std::optional<int> result = runInChild([&] {
+    rlimit descriptors{};
+    getrlimit(RLIMIT_NOFILE, &descriptors);
+    descriptors.rlim_cur = limit;
+    if (setrlimit(RLIMIT_NOFILE, &descriptors) != 0) return 2;
+    return fullNames(readCards(folder)) == expected ? 0 : 1;
   });
-  EXPECT_EQ(fewDescriptors, 0);
+  if (!result) return std::nullopt;
+  return *result == 0;
+}
+
+TEST(ReadContactsFolder, ClimbsBackPastLinkedFoldersWithFewDescriptors) {
+  // A folder reached through a link has another parent than the one the
+  // walk came from; with few descriptors, the walk has closed that one.
+  const TemporaryFolder base;
+  const fs::path folder = base.path();
+  writeFile(folder / "a" / "d1" / "d2" / "z.vcf", card("a/d1/d2/z"));
+  fs::create_directory_symlink("../../../m", folder / "a" / "d1" / "d2" / "l");
+  writeFile(folder / "a" / "d1" / "z.vcf", card("a/d1/z"));
+  writeFile(folder / "a" / "z.vcf", card("a/z"));
+  writeFile(folder / "m" / "d1" / "d2" / "z.vcf", card("m/d1/d2/z"));
+  writeFile(folder / "m" / "d1" / "z.vcf", card("m/d1/z"));
+  writeFile(folder / "m" / "z.vcf", card("m/z"));
+  writeFile(folder / "z.vcf", card("z"));
+  // The same below a folder whose path is longer than PATH_MAX, which the
+  // walk can reach again only from above.
+  const std::string name(250, 'n');
+  constexpr int kLongDepth = 17;
+  makeNestedFolders(folder, name, kLongDepth);
+  {
+    int level = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int depth = 0; depth < kLongDepth; ++depth) {
+      const int next = openat(level, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      close(level);
+      level = next;
+    }
+    std::string up;
+    for (int depth = 0; depth < kLongDepth; ++depth) up += "../";
+    ASSERT_EQ(symlinkat((up + "p").c_str(), level, "l"), 0);
+    const std::string text = card("long/z");
+    const int file = openat(level, "z.vcf", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_EQ(write(file, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    close(file);
+    close(level);
+  }
+  writeFile(folder / "p" / "d1" / "d2" / "z.vcf", card("p/d1/d2/z"));
+  writeFile(folder / "p" / "z.vcf", card("p/z"));
+
+  const std::vector<std::string> expected = {
+      "m/d1/d2/z", "m/d1/z", "m/z",    "a/d1/d2/z", "a/d1/z", "a/z",  // a/d1/d2/l, then a; not m
+      "p/d1/d2/z", "p/z",    "long/z",                                // n.../l, then n...; not p
+      "z"};
+  EXPECT_EQ(fullNames(readCards(folder)), expected);
+  for (const rlim_t limit : {9, 12}) {
+    EXPECT_EQ(readsWithLimit(folder, limit, expected), true) << "limit " << limit;
+  }
+  const int top = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  removeDeeply(top, name.c_str());
+  close(top);
 }
 
 TEST(ReadContactsFolder, SkipsWhatThisUserMayNotRead) {
