@@ -74,6 +74,16 @@ int openBelowTop(const FolderTop& top, const std::string& path, int flags, FileI
   return descriptor;
 }
 
+std::optional<FileId> idBelowTop(const FolderTop& top, const std::string& path) {
+  const int descriptor = openWithoutLinks(top, path, O_PATH);
+  if (descriptor < 0) return std::nullopt;
+  struct stat status {};
+  const bool known = fstat(descriptor, &status) == 0;
+  close(descriptor);
+  if (!known) return std::nullopt;
+  return FileId{status.st_dev, status.st_ino};
+}
+
 std::optional<LinkTarget> openLinkTarget(const FolderTop& top, int directory, const char* name,
                                          LinkKind kind) {
   if (!top.realPath) return std::nullopt;

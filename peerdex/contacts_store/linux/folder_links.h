@@ -44,6 +44,10 @@ std::optional<std::string> pathBelowTop(const FolderTop& top, int descriptor);
 // `expected`. errno tells why when the system refused.
 int openBelowTop(const FolderTop& top, const std::string& path, int flags, FileId expected);
 
+// Which file or folder lies at `path` below `top`, reached as openBelowTop
+// reaches it; absent when nothing can be reached there.
+std::optional<FileId> idBelowTop(const FolderTop& top, const std::string& path);
+
 enum class LinkKind { file, directory };
 
 // What a link led to, opened for reading.

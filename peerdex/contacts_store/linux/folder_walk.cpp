@@ -222,6 +222,21 @@ void leaveLevel(FolderWalk& walk) {
   }
 }
 
+bool passedFile(const FolderWalk& walk, FileId directory, std::string_view name) {
+  const auto found = walk.directories.find(directory);
+  if (found == walk.directories.end()) return false;
+  if (found->second == kDirectoryLeft) return true;
+  const WalkLevel& level = walk.levels[found->second];
+  const auto begin = walk.entries.begin() + static_cast<std::ptrdiff_t>(level.firstEntry);
+  const auto end = walk.entries.begin() + static_cast<std::ptrdiff_t>(level.endEntry);
+  const auto listed =
+      std::lower_bound(begin, end, name, [&walk](const WalkEntry& entry, std::string_view n) {
+        return sortsBefore(nameOf(walk, entry), entry.isDirectory, n, false);
+      });
+  return listed != end && nameOf(walk, *listed) == name && !listed->isDirectory &&
+         static_cast<size_t>(listed - walk.entries.begin()) < level.nextEntry;
+}
+
 bool releaseDescriptor(FolderWalk& walk) {
   if (walk.openLevels.size() < 2 || walk.openLevels.front() >= walk.inUseFrom) return false;
   closeLevel(walk, walk.openLevels.front());

@@ -83,6 +83,11 @@ bool enterLevel(FolderWalk& walk, int directory, size_t entry);
 // its descriptor back, or has nothing left to visit when it is gone.
 void leaveLevel(FolderWalk& walk);
 
+// Whether `walk` has gone past the entry `name`, a file, in the directory
+// `directory`: that directory is left, or the walk is inside it and past
+// that entry of its listing.
+bool passedFile(const FolderWalk& walk, FileId directory, std::string_view name);
+
 // Gives back the descriptor of the shallowest level of `walk` that keeps
 // one, short of the deepest and of those in use, and keeps fewer from now
 // on. False when there is none to give.

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <set>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -39,33 +40,73 @@ std::optional<std::string> homeFolder() {
   return std::string(found->pw_dir);
 }
 
-// Reading every card of the folder, and where the walk stands.
+// Reading every card of the folder: where the walk stands, and the files
+// read that another path may lead to again (those with more than one name,
+// and those reached through a link).
 struct CardWalk {
   FolderWalk walk;
   VCardFileReader reader;
   const VCardSink* sink = nullptr;
+  std::set<FileId> filesRead;
 };
 
-// Reads the file of `entry` in the open `directory`; a link only when it
-// leads inside the address book.
+// Whether the file that `target`, reached through a link, is has been read
+// already. A file with one name is read where the walk meets that name, if
+// it has met it yet.
+bool readBefore(CardWalk& cards, const LinkTarget& target) {
+  if (cards.filesRead.contains(target.id)) return true;
+  if (target.names > 1) return false;  // read by any of its names, it would be noted
+  const size_t slash = target.path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "" : target.path.substr(0, slash);
+  const std::string_view name =
+      std::string_view(target.path).substr(slash == std::string::npos ? 0 : slash + 1);
+  if (!endsWithVcf(name)) return false;  // the walk never reads it by that name
+  const std::optional<FileId> folderId =
+      withDescriptors(cards.walk, [&] { return idBelowTop(cards.walk.top, folder); });
+  return folderId && passedFile(cards.walk, *folderId, name);
+}
+
+void readFile(CardWalk& cards, int file) {
+  readVCardFile(file, cards.reader, *cards.sink);
+  close(file);
+}
+
+// Reads the file of `entry` in the open `directory`, unless it has been read
+// already by another path: each file is read once, where its first path in
+// store order stands.
 void readEntry(CardWalk& cards, int directory, const WalkEntry& entry) {
   FolderWalk& walk = cards.walk;
   const char* name = nameOf(walk, entry).data();
-  int file = -1;
   if (entry.isLink) {
     const std::optional<LinkTarget> target = withDescriptors(
         walk, [&] { return openLinkTarget(walk.top, directory, name, LinkKind::file); });
-    if (target) file = target->descriptor;
-  } else {
-    // An entry listed as no link is not followed if it has become one since.
-    // O_NONBLOCK: a FIFO swapped in must not stall the run.
-    file = withDescriptors(walk, [&] {
-      return openat(directory, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
-    });
+    if (!target) return;
+    if (readBefore(cards, *target)) {
+      close(target->descriptor);
+      return;
+    }
+    cards.filesRead.insert(target->id);
+    readFile(cards, target->descriptor);
+    return;
   }
+  // An entry listed as no link is not followed if it has become one since.
+  // O_NONBLOCK: a FIFO swapped in must not stall the run.
+  const int file = withDescriptors(walk, [&] {
+    return openat(directory, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+  });
   if (file < 0) return;
-  readVCardFile(file, cards.reader, *cards.sink);
-  close(file);
+  struct stat status {};
+  if (fstat(file, &status) != 0) {
+    close(file);
+    return;
+  }
+  const FileId id{status.st_dev, status.st_ino};
+  if (!cards.filesRead.empty() && cards.filesRead.contains(id)) {
+    close(file);
+    return;
+  }
+  if (status.st_nlink > 1) cards.filesRead.insert(id);
+  readFile(cards, file);
 }
 
 // Enters the folder of `entryIndex` in the open `directory`; a link only

@@ -165,8 +165,87 @@ TEST(ReadContactsFolder, FollowsLinksOnlyToWhatLiesInsideTheFolder) {
   fs::create_directory_symlink("/proc/self", folder / "proc");
   fs::create_symlink("/proc/self/pagemap", folder / "pagemap.vcf");
   ASSERT_EQ(mkfifo((folder / "pipe.vcf").c_str(), 0644), 0);
-  const std::vector<std::string> expected = {"a", "s", "z", "a", "s"};
+  const std::vector<std::string> expected = {"a", "s", "z"};
   EXPECT_EQ(fullNames(readCards(folder)), expected);
+}
+
+TEST(ReadContactsFolder, ReadsEachFileOnceWhereItsFirstPathStands) {
+  enum class Kind {
+    card,      // a file holding a card of this name
+    link,      // a link to this path
+    hardLink,  // a second name of the file at this path
+  };
+  struct Entry {
+    const char* path;
+    Kind kind;
+    const char* value;
+  };
+  constexpr Kind kCard = Kind::card;
+  constexpr Kind kLink = Kind::link;
+  constexpr Kind kHardLink = Kind::hardLink;
+  struct Case {
+    const char* what;
+    std::vector<Entry> entries;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"a link before its file",
+       {{"a.vcf", kLink, "m/real.vcf"}, {"b.vcf", kCard, "b"}, {"m/real.vcf", kCard, "real"}},
+       {"real", "b"}},
+      {"a link after its file",
+       {{"a.vcf", kCard, "a"}, {"b.vcf", kCard, "b"}, {"z.vcf", kLink, "a.vcf"}},
+       {"a", "b"}},
+      {"links to a file that is not a .vcf",
+       {{"notes.txt", kCard, "notes"},
+        {"a.vcf", kLink, "notes.txt"},
+        {"b.vcf", kLink, "notes.txt"}},
+       {"notes"}},
+      {"from a folder to a file above it, later in order",
+       {{"sub/l.vcf", kLink, "../z.vcf"}, {"y.vcf", kCard, "y"}, {"z.vcf", kCard, "z"}},
+       {"z", "y"}},
+      {"from a folder to a file above it, earlier in order",
+       {{"a.vcf", kCard, "a"}, {"sub/l.vcf", kLink, "../a.vcf"}, {"y.vcf", kCard, "y"}},
+       {"a", "y"}},
+      {"to a file read before through a linked folder",
+       {{"a", kLink, "m"},
+        {"m/x.vcf", kCard, "x"},
+        {"n.vcf", kLink, "m/x.vcf"},
+        {"o.vcf", kCard, "o"}},
+       {"x", "o"}},
+      {"to a file of a linked folder read later",
+       {{"a.vcf", kLink, "z/z.vcf"},
+        {"b", kLink, "z"},
+        {"c.vcf", kCard, "c"},
+        {"z/z.vcf", kCard, "z"}},
+       {"z", "c"}},
+      {"hard links",
+       {{"b.vcf", kCard, "b"}, {"a.vcf", kHardLink, "b.vcf"}, {"c/c.vcf", kHardLink, "b.vcf"}},
+       {"b"}},
+      {"a hard link and a link to it",
+       {{"m.vcf", kCard, "m"}, {"z.vcf", kHardLink, "m.vcf"}, {"a.vcf", kLink, "z.vcf"}},
+       {"m"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TemporaryFolder base;
+    const fs::path folder = base.path();
+    for (const Entry& entry : c.entries) {
+      const fs::path path = folder / entry.path;
+      fs::create_directories(path.parent_path());
+      switch (entry.kind) {
+        case Kind::card:
+          writeFile(path, card(entry.value));
+          break;
+        case Kind::link:
+          fs::create_symlink(entry.value, path);
+          break;
+        case Kind::hardLink:
+          fs::create_hard_link(folder / entry.value, path);
+          break;
+      }
+    }
+    EXPECT_EQ(fullNames(readCards(folder)), c.expected);
+  }
 }
 
 // Makes `depth` nested folders named `name` in `base` through descriptors:
