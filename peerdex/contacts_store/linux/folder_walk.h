@@ -52,7 +52,6 @@ struct FolderWalk {
   std::string names;               // NUL-terminated names, a stack of directory listings
   std::vector<WalkEntry> entries;  // likewise
   std::vector<WalkLevel> levels;   // levels[0] is the top
-  std::vector<char> listing = std::vector<char>(size_t{32} * 1024);  // the kernel's records
   // The way back to a closed level above one reached through a link, where
   // ".." leads elsewhere: its path below the top.
   std::map<size_t, std::string> pathsBack;
