@@ -97,24 +97,28 @@ void listDirectory(FolderWalk& walk, int directory) {
   }
 }
 
-// Opens the directory of `level` from the open directory of the level
-// above, as the walk first reached it; -1 unless it is still the same.
-int openLevelFrom(FolderWalk& walk, int directory, size_t level) {
-  const WalkEntry& entry = walk.entries[walk.levels[level].entry];
+// Opens the folder of `entry` in the open `directory`: a link only when it
+// leads inside the top.
+int openFolderEntry(FolderWalk& walk, int directory, const WalkEntry& entry) {
   const char* name = nameOf(walk, entry).data();
-  int opened = -1;
   if (entry.isLink) {
     const std::optional<LinkTarget> target = withDescriptors(
         walk, [&] { return openLinkTarget(walk.top, directory, name, LinkKind::directory); });
-    if (target) opened = target->descriptor;
-  } else {
-    opened = withDescriptors(walk, [&] {
-      return openat(directory, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
-    });
+    return target ? target->descriptor : -1;
   }
+  return withDescriptors(walk, [&] {
+    return openat(directory, name,
+                  O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_DIRECTORY | O_NOFOLLOW);
+  });
+}
+
+// Opens the directory of `level` from the open directory of the level
+// above, as the walk first reached it; -1 unless it is still the same.
+int openLevelFrom(FolderWalk& walk, int directory, size_t level) {
+  const int opened = openFolderEntry(walk, directory, walk.entries[walk.levels[level].entry]);
   if (opened >= 0 && idOf(opened) != walk.levels[level].id) {
     close(opened);
-    opened = -1;
+    return -1;
   }
   return opened;
 }
@@ -158,25 +162,9 @@ int reopenLevel(FolderWalk& walk, size_t level) {
   return reopenFromAbove(walk, level);
 }
 
-}  // namespace
-
-bool endsWithVcf(std::string_view name) {
-  if (name.size() < 4) return false;
-  const std::string_view suffix = name.substr(name.size() - 4);
-  return suffix[0] == '.' && (suffix[1] | 0x20) == 'v' && (suffix[2] | 0x20) == 'c' &&
-         (suffix[3] | 0x20) == 'f';
-}
-
-std::string_view nameOf(const FolderWalk& walk, const WalkEntry& entry) {
-  return {walk.names.data() + entry.nameOffset, entry.nameLength};
-}
-
-bool startWalk(FolderWalk& walk, const FolderTop& top, size_t budget) {
-  walk.top = top;
-  walk.budget = std::max<size_t>(budget, 1);
-  return enterLevel(walk, top.directory, 0);
-}
-
+// Adds a level for the directory open as `directory`, reached through the
+// entry `entry` of the level above, listed and sorted; takes the descriptor.
+// False when the directory has been entered before, or cannot be read.
 bool enterLevel(FolderWalk& walk, int directory, size_t entry) {
   const std::optional<FileId> id = idOf(directory);
   const size_t index = walk.levels.size();
@@ -199,6 +187,30 @@ bool enterLevel(FolderWalk& walk, int directory, size_t entry) {
     walk.openLevels.pop_front();
   }
   return true;
+}
+
+}  // namespace
+
+bool endsWithVcf(std::string_view name) {
+  if (name.size() < 4) return false;
+  const std::string_view suffix = name.substr(name.size() - 4);
+  return suffix[0] == '.' && (suffix[1] | 0x20) == 'v' && (suffix[2] | 0x20) == 'c' &&
+         (suffix[3] | 0x20) == 'f';
+}
+
+std::string_view nameOf(const FolderWalk& walk, const WalkEntry& entry) {
+  return {walk.names.data() + entry.nameOffset, entry.nameLength};
+}
+
+bool startWalk(FolderWalk& walk, const FolderTop& top, size_t budget) {
+  walk.top = top;
+  walk.budget = std::max<size_t>(budget, 1);
+  return enterLevel(walk, top.directory, 0);
+}
+
+void enterFolder(FolderWalk& walk, size_t entry) {
+  const int directory = openFolderEntry(walk, walk.levels.back().directory, walk.entries[entry]);
+  if (directory >= 0) enterLevel(walk, directory, entry);
 }
 
 void leaveLevel(FolderWalk& walk) {

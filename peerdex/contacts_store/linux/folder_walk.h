@@ -71,12 +71,11 @@ std::string_view nameOf(const FolderWalk& walk, const WalkEntry& entry);
 // cannot be read.
 bool startWalk(FolderWalk& walk, const FolderTop& top, size_t budget);
 
-// Enters the directory open as `directory`, reached through the entry
-// `entry` of the deepest level of `walk`, as the new deepest level, listed
-// and sorted; takes the descriptor. Each directory is entered once, however
-// many links lead to it, which also ends every loop of links. False when it
-// is not entered.
-bool enterLevel(FolderWalk& walk, int directory, size_t entry);
+// Enters the folder of `entry`, an entry of the deepest level of `walk`
+// (a link only when it leads inside the top), as the new deepest level,
+// listed and sorted. Each folder is entered once, however many links lead
+// to it, which also ends every loop of links.
+void enterFolder(FolderWalk& walk, size_t entry);
 
 // Leaves the deepest level of `walk`; the one above, now the deepest, gets
 // its descriptor back, or has nothing left to visit when it is gone.

@@ -109,25 +109,6 @@ void readEntry(CardWalk& cards, int directory, const WalkEntry& entry) {
   readFile(cards, file);
 }
 
-// Enters the folder of `entryIndex` in the open `directory`; a link only
-// when it leads inside the address book.
-void enterDirectory(FolderWalk& walk, int directory, size_t entryIndex) {
-  const WalkEntry& entry = walk.entries[entryIndex];
-  const char* name = nameOf(walk, entry).data();
-  int child = -1;
-  if (entry.isLink) {
-    const std::optional<LinkTarget> target = withDescriptors(
-        walk, [&] { return openLinkTarget(walk.top, directory, name, LinkKind::directory); });
-    if (target) child = target->descriptor;
-  } else {
-    child = withDescriptors(walk, [&] {
-      return openat(directory, name,
-                    O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_DIRECTORY | O_NOFOLLOW);
-    });
-  }
-  if (child >= 0) enterLevel(walk, child, entryIndex);
-}
-
 // Visits every entry below the top, depth first in store order, without
 // recursion: the depth of the tree is bounded by nothing.
 void readEveryCard(CardWalk& cards) {
@@ -142,7 +123,7 @@ void readEveryCard(CardWalk& cards) {
     // By index: listing a directory grows walk.entries. The deepest level
     // always holds its descriptor.
     if (walk.entries[entry].isDirectory) {
-      enterDirectory(walk, level.directory, entry);
+      enterFolder(walk, entry);
     } else {
       readEntry(cards, level.directory, walk.entries[entry]);
     }
