@@ -3,10 +3,12 @@
 
 For each book: the time (wall, and user + system), the peak resident memory,
 and a check that the run printed one JSON line, nothing on stderr, exit
-status 0, and that the good cards still resolve. The books of small cards
-are measured against the memory budget of 1.5 x the folder's bytes plus
-8 MiB, the crafted ones against a limit of CPU time, and a run under a
-limit of address space may also end with the out-of-memory document.
+status 0, that the good cards still resolve and that no card outside the
+book does. The books of small cards are measured against the memory budget
+of 1.5 x the folder's bytes plus 8 MiB, the crafted ones against a limit of
+CPU time; some books run with a descriptor limit, or with most descriptors
+already taken, and a run under a limit of address space may also end with
+the out-of-memory document.
 
     hostile_books.py <peerdex> <work folder> [--only NAME ...]
 """
@@ -14,7 +16,7 @@ limit of address space may also end with the out-of-memory document.
 import argparse
 import json
 import os
-import shutil
+import resource
 import subprocess
 import sys
 import tempfile
@@ -176,10 +178,74 @@ def shared_number(folder):
     return [forms[i % 4] for i in range(1000)], {form: "Sharer 0" for form in forms}
 
 
+def linked_file(folder):
+    """One file of about 360 KB, and 2,000 links to it."""
+    count = write_repeated(folder / "target.vcf", 360 * 1024, generated_card)
+    for i in range(2000):
+        (folder / f"link-{i:04d}.vcf").symlink_to("target.vcf")
+    picks = [0, count - 1]
+    return [generated_handle(i) for i in picks], {generated_handle(i): generated_name(i) for i in picks}
+
+
+def nested_folders(depth):
+    """A chain of `depth` folders with one card in each, after the folder
+    below it in store order, so that every folder is needed again once the
+    walk climbs back. Made through descriptors: its paths are far longer
+    than the system lets a path be."""
+    def make(folder):
+        parent = os.open(folder, os.O_RDONLY | os.O_DIRECTORY)
+        for level in range(depth):
+            os.mkdir("d", dir_fd=parent)
+            child = os.open("d", os.O_RDONLY | os.O_DIRECTORY, dir_fd=parent)
+            os.close(parent)
+            parent = child
+            card = os.open("e.vcf", os.O_WRONLY | os.O_CREAT, 0o644, dir_fd=parent)
+            os.write(card, generated_card(level))
+            os.close(card)
+        os.close(parent)
+        picks = [0, depth // 2, depth - 1]
+        return [generated_handle(i) for i in picks], {generated_handle(i): generated_name(i) for i in picks}
+    return make
+
+
+def linked_outside(folder):
+    """A book whose real path is longer than the system lets a path be (its
+    path goes through links), with links to a card and a folder outside it."""
+    home = folder.parent
+    (home / "outside").mkdir()
+    (home / "outside" / "o.vcf").write_bytes(generated_card(4))
+    (home / "real").mkdir()
+    name = "l" * 250
+    parent = os.open(home / "real", os.O_RDONLY | os.O_DIRECTORY)
+    for _ in range(24):
+        os.mkdir(name, dir_fd=parent)
+        child = os.open(name, os.O_RDONLY | os.O_DIRECTORY, dir_fd=parent)
+        os.close(parent)
+        parent = child
+    os.close(parent)
+    segment = Path(*[name] * 8)
+    (home / "step1").symlink_to(home / "real" / segment)
+    (home / "step2").symlink_to(home / "step1" / segment)
+    folder.rmdir()
+    folder.symlink_to(home / "step2" / segment)
+    (folder / "outside.vcf").symlink_to(home / "outside" / "o.vcf")
+    (folder / "outside").symlink_to(home / "outside")
+    return [generated_handle(4)], {generated_handle(4): None}
+
+
+def shared_number(folder):
+    (folder / "shared.vcf").write_bytes(b"".join(
+        f"BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Sharer {i}\r\nTEL:+1 555 010 1111\r\nEND:VCARD\r\n".encode()
+        for i in range(20000)))
+    forms = ["(555) 010-1111", "555-010-1111", "+1 555 010 1111", "15550101111"]
+    return [forms[i % 4] for i in range(1000)], {form: "Sharer 0" for form in forms}
+
+
 # Each book: its name, what makes it, and what its run is held to: "budget"
 # (the memory budget applies), "cpu" (a limit of CPU seconds: the crafted
 # books cost as much as plain ones of their size), "address_space" (a limit
-# in KiB under which the tool runs, and may answer that memory ran out).
+# in KiB under which the tool runs, and may answer that memory ran out),
+# "limit" (the descriptor limit) and "inherited" (descriptors already open).
 BOOKS = [
     ("10,000 one-card files", small_files(10000), {"budget": True}),
     ("50,000 one-card files", small_files(50000), {"budget": True}),
@@ -192,6 +258,15 @@ BOOKS = [
     ("a 20 MiB PHOTO line beside cards", photo, {}),
     ("a 256 MiB file of NUL bytes", nul_bytes, {}),
     ("a tree 200 folders deep", deep_tree, {}),
+    ("30,000 one-card files", small_files(30000), {"budget": True}),
+    ("30,000 nested folders, a card in each", nested_folders(30000), {}),
+    ("5,000 nested folders, a card in each, ulimit -n 9", nested_folders(5000), {"limit": 9}),
+    ("300 nested folders, 1,000 descriptors open, limit 1,024", nested_folders(300),
+     {"limit": 1024, "inherited": 1000}),
+    ("300 nested folders, 1,017 descriptors open, limit 1,024", nested_folders(300),
+     {"limit": 1024, "inherited": 1017}),
+    ("2,000 links to one 360 KB file", linked_file, {}),
+    ("links out of a book whose real path is too long", linked_outside, {}),
     ("20,000 cards sharing a number, 1,000 handles of it", shared_number, {}),
     ("200,000 cards of colliding numbers", colliding("phone"), {"cpu": 5}),
     ("200,000 cards of colliding e-mail addresses", colliding("email"), {"cpu": 5}),
@@ -208,24 +283,43 @@ OUT_OF_MEMORY = b'{"error":"out_of_memory"}\n'
 
 
 
+def remove(path):
+    """Removes a folder at any depth (shutil.rmtree recurses, and stops near 1,000 levels)."""
+    subprocess.run(["rm", "-rf", "--", str(path)], check=True)
+
+
 def folder_bytes(folder):
     return sum(entry.stat().st_size for entry in folder.rglob("*") if entry.is_file())
 
 
-def run(peerdex, home, handles, address_space=None):
+def run(peerdex, home, handles, address_space=None, limit=None, inherited=0):
     """One lookup: its output, the wall and CPU seconds, and its peak memory in KiB.
 
     GNU time reports the figures: its own memory is small, while a child
     started from this script would count the script's memory in its peak.
     prlimit, when there is a limit of address space, execs what it starts.
+    With `limit`, the run may open descriptors numbered below it only; with
+    `inherited`, descriptors 0 to inherited - 1 are open when it starts (the
+    last of them is GNU time's own file).
     """
-    limit = ["prlimit", f"--as={address_space * 1024}"] if address_space else []
-    with tempfile.NamedTemporaryFile("r") as figures:
-        result = subprocess.run(
-            ["/usr/bin/time", "-f", "%e %U %S %M", "-o", figures.name, *limit, peerdex, "lookup",
-             json.dumps(handles, ensure_ascii=False)],
-            env={**os.environ, "XDG_DATA_HOME": str(home)}, capture_output=True)
-        wall, user, system, peak = figures.read().split()[-4:]
+    prlimit = ["prlimit", f"--as={address_space * 1024}"] if address_space else []
+    spare = [os.open("/dev/null", os.O_RDONLY) for _ in range(3, max(inherited - 1, 3))]
+
+    def restrict():
+        if limit is not None:
+            resource.setrlimit(resource.RLIMIT_NOFILE, (limit, resource.getrlimit(resource.RLIMIT_NOFILE)[1]))
+
+    try:
+        with tempfile.NamedTemporaryFile("r") as figures:
+            result = subprocess.run(
+                ["/usr/bin/time", "-f", "%e %U %S %M", "-o", figures.name, *prlimit, peerdex,
+                 "lookup", json.dumps(handles, ensure_ascii=False)],
+                env={**os.environ, "XDG_DATA_HOME": str(home)}, capture_output=True,
+                pass_fds=spare, preexec_fn=restrict)
+            wall, user, system, peak = figures.read().split()[-4:]
+    finally:
+        for descriptor in spare:
+            os.close(descriptor)
     return result, float(wall), float(user) + float(system), int(peak)
 
 
@@ -249,7 +343,9 @@ def problems(result, found, held_to, cpu, peak, budget):
     try:
         document = json.loads(lines[0])
         for handle, name in found.items():
-            if document["results"].get(handle, {}).get("display_name") != name:
+            if name is None and handle in document["results"]:
+                wrong.append(f"{handle} resolved from outside the book")
+            elif name is not None and document["results"].get(handle, {}).get("display_name") != name:
                 wrong.append(f"{handle} not resolved to {name}")
     except (ValueError, KeyError, AttributeError):
         wrong.append("not the JSON document")
@@ -271,7 +367,7 @@ def main():
         if args.only and not any(word in name for word in args.only):
             continue
         home = args.work / "book"
-        shutil.rmtree(home, ignore_errors=True)
+        remove(home)
         folder = home / "contacts"
         folder.mkdir(parents=True)
         handles, found = make(folder)
@@ -280,7 +376,8 @@ def main():
         # A run to bring the files into the page cache, then the measured one.
         subprocess.run([args.peerdex, "lookup", "[]"], env={**os.environ, "XDG_DATA_HOME": str(home)},
                        capture_output=True)
-        result, wall, cpu, peak = run(args.peerdex, home, handles, held_to.get("address_space"))
+        result, wall, cpu, peak = run(args.peerdex, home, handles, held_to.get("address_space"),
+                                      held_to.get("limit"), held_to.get("inherited", 0))
         budget = (1.5 * folder_bytes(folder) + 8 * MIB) / 1024 if held_to.get("budget") else None
         wrong = problems(result, found, held_to, cpu, peak, budget)
         failed = failed or bool(wrong)
@@ -288,7 +385,7 @@ def main():
         verdict = "; ".join(wrong) or ("ok: out of memory" if result.stdout == OUT_OF_MEMORY else "ok")
         print(f"{name:56} {wall:7.2f} {cpu:7.2f} {peak / 1024:9.1f} {shown_budget:>7}  {verdict}",
               flush=True)
-        shutil.rmtree(home)
+        remove(home)
     sys.exit(1 if failed else 0)
 
 

@@ -354,6 +354,42 @@ TEST(PeerdexProcess, HostileAddressBooksStillAnswer) {
   }
 }
 
+// The application may start the tool with most of its descriptors taken:
+// a deep book is still read whole, only with fewer folders kept open.
+TEST(PeerdexProcess, DescriptorsTakenByTheCallerLoseNoCard) {
+  DataHome home;
+  home.addCard("good.vcf", card("Good Card", "555 010 0000"));
+  fs::path level;
+  std::map<std::string, std::string> found = {{"555 010 0000", "Good Card"}};
+  for (int depth = 1; depth <= 300; ++depth) {
+    level /= "d";
+    const std::string number = "555 011 " + std::to_string(1000 + depth);
+    home.addCard(level / "e.vcf", card("Level " + std::to_string(depth), number));  // after d/
+    if (depth % 50 == 0) found.emplace(number, "Level " + std::to_string(depth));
+  }
+  std::vector<std::string> handles;
+  for (const auto& [handle, name] : found) handles.push_back(handle);
+  nlohmann::json expected = {{"auth_status", "authorized"}, {"ok", true}, {"results", {}}};
+  for (const auto& [handle, name] : found) expected["results"][handle] = {{"display_name", name}};
+  // Descriptors 0 to open - 1 taken, and at most 1,024 of them.
+  const char* script = R"(fd=3
+while [ "$fd" -lt "$1" ]; do eval "exec $fd</dev/null" || exit 125; fd=$((fd + 1)); done
+ulimit -Sn 1024 || exit 125
+shift
+exec "$@")";
+  for (const int open : {1000, 1017}) {
+    SCOPED_TRACE(::testing::Message() << open << " descriptors open");
+    const ChildResult run = runChild({"bash", "-c", script, "bash", std::to_string(open),
+                                      PEERDEX_PATH, "lookup", nlohmann::json(handles).dump()},
+                                     {.environment = {home.variable()}});
+    if (run.exitStatus == 125)
+      GTEST_SKIP() << "cannot take descriptors here: " << run.standardError;
+    expectOneJsonLine(run);
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(nlohmann::json::parse(run.standardOutput, nullptr, false), expected);
+  }
+}
+
 // Files and folders appear, vanish, change and turn into links while the
 // runs read the folder.
 TEST(PeerdexProcess, FilesThatChangeWhileReadLeaveTheRestAlone) {
