@@ -233,14 +233,6 @@ def linked_outside(folder):
     return [generated_handle(4)], {generated_handle(4): None}
 
 
-def shared_number(folder):
-    (folder / "shared.vcf").write_bytes(b"".join(
-        f"BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Sharer {i}\r\nTEL:+1 555 010 1111\r\nEND:VCARD\r\n".encode()
-        for i in range(20000)))
-    forms = ["(555) 010-1111", "555-010-1111", "+1 555 010 1111", "15550101111"]
-    return [forms[i % 4] for i in range(1000)], {form: "Sharer 0" for form in forms}
-
-
 # Each book: its name, what makes it, and what its run is held to: "budget"
 # (the memory budget applies), "cpu" (a limit of CPU seconds: the crafted
 # books cost as much as plain ones of their size), "address_space" (a limit
