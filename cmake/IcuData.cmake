@@ -36,15 +36,15 @@ endforeach()
 set(VELLOWAY_ICU_DATA_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/make_icu_data_package.cmake")
 
 # velloway_add_icu_data(<target> FULL_DATA <icudtNNl.dat> ASSEMBLY <flavour>
-#                       [ITEMS <list file>] [DEPENDS <what makes FULL_DATA>...])
+#                       [ITEMS <list file>...] [DEPENDS <what makes FULL_DATA>...])
 # Adds <target>, an object library holding a package of the items listed in
-# ITEMS (none without it) under ICU's data entry point. FULL_DATA is the full
+# the ITEMS files (none without them) under ICU's data entry point. FULL_DATA is the full
 # package, named as ICU names it. ASSEMBLY is genccode's assembler flavour
 # for the platform's object format (gcc for ELF, gcc-darwin for Mach-O). An
 # executable links exactly one such target next to ICU's libraries; being
 # objects, they link whatever their place on the command line.
 function(velloway_add_icu_data target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "FULL_DATA;ASSEMBLY;ITEMS" "DEPENDS")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "FULL_DATA;ASSEMBLY" "ITEMS;DEPENDS")
   if(NOT arg_FULL_DATA OR NOT arg_ASSEMBLY)
     message(FATAL_ERROR "velloway_add_icu_data(${target}) needs FULL_DATA and ASSEMBLY")
   endif()
@@ -59,8 +59,10 @@ function(velloway_add_icu_data target)
   set(list_args)
   set(list_depends)
   if(arg_ITEMS)
-    set(list_args "-DITEMS=${arg_ITEMS}")
-    set(list_depends "${arg_ITEMS}")
+    # One argument: a list separator would split it on the command line.
+    list(JOIN arg_ITEMS "$<SEMICOLON>" list_files)
+    set(list_args "-DITEMS=${list_files}")
+    set(list_depends ${arg_ITEMS})
   endif()
   add_custom_command(
     OUTPUT "${assembly}" "${out}/${package}.dat"

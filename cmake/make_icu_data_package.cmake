@@ -1,7 +1,7 @@
 # Makes a reduced ICU data package and its assembly source (cmake -P).
 #   ICUPKG, GENCCODE  the tools of the ICU whose data this is
 #   FULL_DATA         the full package, e.g. .../icudt72l.dat
-#   ITEMS             optional: the list file, one item per line, "#" comments
+#   ITEMS             optional: the list files, one item per line, "#" comments
 #   ASSEMBLY          genccode's assembler flavour (gcc, gcc-darwin)
 #   OUTPUT_DIR        receives <package>.dat and <package>_dat.S
 foreach(input ICUPKG GENCCODE FULL_DATA ASSEMBLY OUTPUT_DIR)
@@ -15,8 +15,9 @@ string(REGEX REPLACE "[lbe]$" "" entry_point "${package}")  # icudt72: icudt72_d
 
 # Items as icupkg reads them, without the reasons.
 set(items)
-if(DEFINED ITEMS)
-  file(STRINGS "${ITEMS}" lines)
+set(list_files "${ITEMS}")  # ITEMS is also a word of foreach()
+foreach(list_file IN LISTS list_files)
+  file(STRINGS "${list_file}" lines)
   foreach(line IN LISTS lines)
     string(REGEX REPLACE "#.*" "" line "${line}")
     string(STRIP "${line}" line)
@@ -24,7 +25,8 @@ if(DEFINED ITEMS)
       list(APPEND items "${line}")
     endif()
   endforeach()
-endif()
+endforeach()
+list(REMOVE_DUPLICATES items)
 
 set(staging "${OUTPUT_DIR}/items")
 file(REMOVE_RECURSE "${staging}")

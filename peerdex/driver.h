@@ -15,12 +15,21 @@ namespace peerdex {
 // Opens the contacts store for the run; the caller keeps it alive.
 using StoreOpener = std::function<contacts_store::ContactStore&()>;
 
+// The line written in place of any document when memory runs out: a
+// constant, so that writing it needs none.
+inline constexpr char kOutOfMemoryLine[] = "{\"error\":\"out_of_memory\"}\n";
+
 // Runs one request for `args` (element 0 the program name, then the mode
 // word and the handle argument), reaching contacts through the store that
 // `openStore` gives, and writes the result document to `out`. Returns the
 // exit status: 0 whenever an answer was produced, 1 for a malformed
-// invocation or handle argument.
+// invocation or handle argument, and 1 when memory ran out, with the
+// out-of-memory line in place of the document.
 int runPeerdex(std::span<const std::string_view> args, const StoreOpener& openStore,
                std::FILE* out);
+
+// Writes the out-of-memory line to `out` without allocating, flushes it,
+// and returns the exit status that goes with it.
+int writeOutOfMemoryLine(std::FILE* out);
 
 }  // namespace peerdex

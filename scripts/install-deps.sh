@@ -6,9 +6,11 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config  # toolchain
   clang libclang-rt-dev             # sanitizers, libFuzzer, the macOS type check
+  libc++-dev libc++abi-dev          # macOS's C++ library, for the checks of the Apple build
   libicu-dev                        # every Unicode need, linked statically
   icu-devtools                      # icupkg, genccode: the reduced ICU data package
   nlohmann-json3-dev                # JSON reader and writer of peerdex
+  libsodium-dev                     # SipHash: the folder store's keyed hash, linked statically
   googletest libgtest-dev libgmock-dev
   binutils                          # objcopy/readelf: the embedded property list
   python3                           # plistlib reads the property lists in tests

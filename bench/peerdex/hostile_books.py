@@ -3,9 +3,12 @@
 
 For each book: the time (wall, and user + system), the peak resident memory,
 and a check that the run printed one JSON line, nothing on stderr, exit
-status 0, and that the good cards still resolve. The folders of one-card
-files are measured against the memory budget of 1.5 x the folder's bytes
-plus 8 MiB.
+status 0, that the good cards still resolve and that no card outside the
+book does. The books of small cards are measured against the memory budget
+of 1.5 x the folder's bytes plus 8 MiB, the crafted ones against a limit of
+CPU time; some books run with a descriptor limit, or with most descriptors
+already taken, and a run under a limit of address space may also end with
+the out-of-memory document.
 
     hostile_books.py <peerdex> <work folder> [--only NAME ...]
 """
@@ -13,7 +16,7 @@ plus 8 MiB.
 import argparse
 import json
 import os
-import shutil
+import resource
 import subprocess
 import sys
 import tempfile
@@ -21,6 +24,7 @@ import time
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
+COLLIDING_KEYS = None  # the bench build's colliding_keys, beside peerdex's folder (main)
 MIB = 1024 * 1024
 GOOD_CARD = b"BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Good Card\r\nTEL:555 010 0000\r\nEND:VCARD\r\n"
 GOOD = {"555 010 0000": "Good Card"}
@@ -64,6 +68,61 @@ def write_repeated(path, size, piece_of):
                 batch = []
         out.write(b"".join(batch))
     return count
+
+
+def compact_card(i):
+    """A card of about 200 bytes: a name, an organisation, one number, one address."""
+    return (f"BEGIN:VCARD\r\nVERSION:3.0\r\nUID:urn:uuid:{i:08x}-0000-4000-8000-000000000000\r\n"
+            f"FN:{generated_name(i)}\r\nORG:Company {i % 1000}\r\nTEL;TYPE=CELL:+1 556 {i:07d}\r\n"
+            f"EMAIL:card{i}@example.com\r\nEND:VCARD\r\n").encode()
+
+
+def compact_files(contacts):
+    def make(folder):
+        for start in range(0, contacts, 1000):
+            part = folder / f"{start // 1000:03d}"
+            part.mkdir()
+            for i in range(start, min(start + 1000, contacts)):
+                (part / f"{i:06d}.vcf").write_bytes(compact_card(i))
+        picks = [0, contacts // 2, contacts - 1]
+        return [f"+1 556 {i:07d}" for i in picks], {f"+1 556 {i:07d}": generated_name(i) for i in picks}
+    return make
+
+
+def three_line_cards(folder):
+    count = 200000
+    (folder / "book.vcf").write_bytes(b"".join(
+        f"BEGIN:VCARD\r\nFN:Card {i}\r\nTEL:+1 556 {i:07d}\r\nEND:VCARD\r\n".encode()
+        for i in range(count)))
+    picks = [0, count // 2, count - 1]
+    return [f"556{i:07d}" for i in picks], {f"556{i:07d}": f"Card {i}" for i in picks}
+
+
+def colliding(kind, count=200000):
+    """Cards whose numbers or addresses collide under the unseeded std::hash."""
+    def make(folder):
+        keys = subprocess.run([str(COLLIDING_KEYS), kind, str(count)], check=True,
+                              capture_output=True, text=True).stdout.split()
+        prefix = "TEL" if kind == "phone" else "EMAIL"
+        (folder / "flood.vcf").write_bytes(b"".join(
+            f"BEGIN:VCARD\r\nFN:Flood {i}\r\n{prefix}:{key}\r\nEND:VCARD\r\n".encode()
+            for i, key in enumerate(keys)))
+        picks = [0, count // 2, count - 1]
+        return [keys[i] for i in picks], {keys[i]: f"Flood {i}" for i in picks}
+    return make
+
+
+def one_big_card(handles_of):
+    """One card of 200,000 numbers, asked for by the handles handles_of gives."""
+    def make(folder):
+        numbers = [f"20{i:08d}" for i in range(200000)]  # 9,000 fit in one argument
+        with open(folder / "big.vcf", "wb") as out:
+            out.write(b"BEGIN:VCARD\r\nFN:Big Card\r\n")
+            out.write("".join(f"TEL:{number}\r\n" for number in numbers).encode())
+            out.write(b"END:VCARD\r\n")
+        handles = handles_of(numbers)
+        return handles, {handle: "Big Card" for handle in handles}
+    return make
 
 
 def small_files(contacts):
@@ -130,42 +189,154 @@ def shared_number(folder):
     return [forms[i % 4] for i in range(1000)], {form: "Sharer 0" for form in forms}
 
 
+def linked_file(folder):
+    """One file of about 360 KB, and 2,000 links to it."""
+    count = write_repeated(folder / "target.vcf", 360 * 1024, generated_card)
+    for i in range(2000):
+        (folder / f"link-{i:04d}.vcf").symlink_to("target.vcf")
+    picks = [0, count - 1]
+    return [generated_handle(i) for i in picks], {generated_handle(i): generated_name(i) for i in picks}
+
+
+def nested_folders(depth):
+    """A chain of `depth` folders with one card in each, after the folder
+    below it in store order, so that every folder is needed again once the
+    walk climbs back. Made through descriptors: its paths are far longer
+    than the system lets a path be."""
+    def make(folder):
+        parent = os.open(folder, os.O_RDONLY | os.O_DIRECTORY)
+        for level in range(depth):
+            os.mkdir("d", dir_fd=parent)
+            child = os.open("d", os.O_RDONLY | os.O_DIRECTORY, dir_fd=parent)
+            os.close(parent)
+            parent = child
+            card = os.open("e.vcf", os.O_WRONLY | os.O_CREAT, 0o644, dir_fd=parent)
+            os.write(card, generated_card(level))
+            os.close(card)
+        os.close(parent)
+        picks = [0, depth // 2, depth - 1]
+        return [generated_handle(i) for i in picks], {generated_handle(i): generated_name(i) for i in picks}
+    return make
+
+
+def linked_outside(folder):
+    """A book whose real path is longer than the system lets a path be (its
+    path goes through links), with links to a card and a folder outside it."""
+    home = folder.parent
+    (home / "outside").mkdir()
+    (home / "outside" / "o.vcf").write_bytes(generated_card(4))
+    (home / "real").mkdir()
+    name = "l" * 250
+    parent = os.open(home / "real", os.O_RDONLY | os.O_DIRECTORY)
+    for _ in range(24):
+        os.mkdir(name, dir_fd=parent)
+        child = os.open(name, os.O_RDONLY | os.O_DIRECTORY, dir_fd=parent)
+        os.close(parent)
+        parent = child
+    os.close(parent)
+    segment = Path(*[name] * 8)
+    (home / "step1").symlink_to(home / "real" / segment)
+    (home / "step2").symlink_to(home / "step1" / segment)
+    folder.rmdir()
+    folder.symlink_to(home / "step2" / segment)
+    (folder / "outside.vcf").symlink_to(home / "outside" / "o.vcf")
+    (folder / "outside").symlink_to(home / "outside")
+    return [generated_handle(4)], {generated_handle(4): None}
+
+
+# Each book: its name, what makes it, and what its run is held to: "budget"
+# (the memory budget applies), "cpu" (a limit of CPU seconds: the crafted
+# books cost as much as plain ones of their size), "address_space" (a limit
+# in KiB under which the tool runs, and may answer that memory ran out),
+# "limit" (the descriptor limit) and "inherited" (descriptors already open).
 BOOKS = [
-    ("10,000 one-card files", small_files(10000), True),
-    ("50,000 one-card files", small_files(50000), True),
-    ("100,000 one-card files", small_files(100000), True),
-    ("a 1 GiB file of many cards", many_cards, False),
-    ("a 200 MiB file of one line", one_line, False),
-    ("a 20 MiB PHOTO line beside cards", photo, False),
-    ("a 256 MiB file of NUL bytes", nul_bytes, False),
-    ("a 1 TiB sparse file, a card at each end", sparse_terabyte, False),
-    ("a tree 200 folders deep", deep_tree, False),
-    ("20,000 cards sharing a number, 1,000 handles of it", shared_number, False),
+    ("10,000 one-card files", small_files(10000), {"budget": True}),
+    ("50,000 one-card files", small_files(50000), {"budget": True}),
+    ("100,000 one-card files", small_files(100000), {"budget": True}),
+    ("100,000 one-card files of 200 bytes", compact_files(100000), {"budget": True}),
+    # Cards of 60 bytes: a card's fixed cost is more than 1.5 x its bytes.
+    ("200,000 three-line cards in one file", three_line_cards, {}),
+    ("a 1 GiB file of many cards", many_cards, {}),
+    ("a 200 MiB file of one line", one_line, {}),
+    ("a 20 MiB PHOTO line beside cards", photo, {}),
+    ("a 256 MiB file of NUL bytes", nul_bytes, {}),
+    ("a 1 TiB sparse file, a card at each end", sparse_terabyte, {}),
+    ("a tree 200 folders deep", deep_tree, {}),
+    ("30,000 one-card files", small_files(30000), {"budget": True}),
+    ("30,000 nested folders, a card in each", nested_folders(30000), {}),
+    ("5,000 nested folders, a card in each, ulimit -n 9", nested_folders(5000), {"limit": 9}),
+    ("300 nested folders, 1,000 descriptors open, limit 1,024", nested_folders(300),
+     {"limit": 1024, "inherited": 1000}),
+    ("300 nested folders, 1,017 descriptors open, limit 1,024", nested_folders(300),
+     {"limit": 1024, "inherited": 1017}),
+    ("2,000 links to one 360 KB file", linked_file, {}),
+    ("links out of a book whose real path is too long", linked_outside, {}),
+    ("20,000 cards sharing a number, 1,000 handles of it", shared_number, {}),
+    ("200,000 cards of colliding numbers", colliding("phone"), {"cpu": 5}),
+    ("200,000 cards of colliding e-mail addresses", colliding("email"), {"cpu": 5}),
+    ("a card of 200,000 numbers, its first asked 9,000 times",
+     one_big_card(lambda numbers: [numbers[0]] * 9000), {"cpu": 5}),
+    ("a card of 200,000 numbers, 9,000 of them asked",
+     one_big_card(lambda numbers: numbers[:9000]), {"cpu": 5}),
+    ("100,000 one-card files in 50,000 KiB of address space", small_files(100000),
+     {"address_space": 50000}),
+    ("100,000 one-card files in 25,000 KiB of address space", small_files(100000),
+     {"address_space": 25000}),
 ]
+OUT_OF_MEMORY = b'{"error":"out_of_memory"}\n'
+
+
+
+def remove(path):
+    """Removes a folder at any depth (shutil.rmtree recurses, and stops near 1,000 levels)."""
+    subprocess.run(["rm", "-rf", "--", str(path)], check=True)
 
 
 def folder_bytes(folder):
     return sum(entry.stat().st_size for entry in folder.rglob("*") if entry.is_file())
 
 
-def run(peerdex, home, handles):
+def run(peerdex, home, handles, address_space=None, limit=None, inherited=0):
     """One lookup: its output, the wall and CPU seconds, and its peak memory in KiB.
 
     GNU time reports the figures: its own memory is small, while a child
     started from this script would count the script's memory in its peak.
+    prlimit, when there is a limit of address space, execs what it starts.
+    With `limit`, the run may open descriptors numbered below it only; with
+    `inherited`, descriptors 0 to inherited - 1 are open when it starts (the
+    last of them is GNU time's own file).
     """
-    with tempfile.NamedTemporaryFile("r") as figures:
-        result = subprocess.run(
-            ["/usr/bin/time", "-f", "%e %U %S %M", "-o", figures.name, peerdex, "lookup",
-             json.dumps(handles, ensure_ascii=False)],
-            env={**os.environ, "XDG_DATA_HOME": str(home)}, capture_output=True)
-        wall, user, system, peak = figures.read().split()[-4:]
+    prlimit = ["prlimit", f"--as={address_space * 1024}"] if address_space else []
+    spare = [os.open("/dev/null", os.O_RDONLY) for _ in range(3, max(inherited - 1, 3))]
+
+    def restrict():
+        if limit is not None:
+            resource.setrlimit(resource.RLIMIT_NOFILE, (limit, resource.getrlimit(resource.RLIMIT_NOFILE)[1]))
+
+    try:
+        with tempfile.NamedTemporaryFile("r") as figures:
+            result = subprocess.run(
+                ["/usr/bin/time", "-f", "%e %U %S %M", "-o", figures.name, *prlimit, peerdex,
+                 "lookup", json.dumps(handles, ensure_ascii=False)],
+                env={**os.environ, "XDG_DATA_HOME": str(home)}, capture_output=True,
+                pass_fds=spare, preexec_fn=restrict)
+            wall, user, system, peak = figures.read().split()[-4:]
+    finally:
+        for descriptor in spare:
+            os.close(descriptor)
     return result, float(wall), float(user) + float(system), int(peak)
 
 
-def problems(result, found):
-    """What is wrong with one run's answer, if anything."""
+def problems(result, found, held_to, cpu, peak, budget):
+    """What is wrong with one run's answer and cost, if anything."""
     wrong = []
+    if budget is not None and peak > budget:
+        wrong.append("over the memory budget")
+    if "cpu" in held_to and cpu > held_to["cpu"]:
+        wrong.append(f"over {held_to['cpu']} s of CPU")
+    if "address_space" in held_to and result.stdout == OUT_OF_MEMORY and not result.stderr \
+            and result.returncode == 1:
+        return wrong  # the documented answer when memory runs out
     if result.returncode != 0:
         wrong.append(f"exit status {result.returncode}")
     if result.stderr:
@@ -176,7 +347,9 @@ def problems(result, found):
     try:
         document = json.loads(lines[0])
         for handle, name in found.items():
-            if document["results"].get(handle, {}).get("display_name") != name:
+            if name is None and handle in document["results"]:
+                wrong.append(f"{handle} resolved from outside the book")
+            elif name is not None and document["results"].get(handle, {}).get("display_name") != name:
                 wrong.append(f"{handle} not resolved to {name}")
     except (ValueError, KeyError, AttributeError):
         wrong.append("not the JSON document")
@@ -189,14 +362,16 @@ def main():
     parser.add_argument("work", type=Path)
     parser.add_argument("--only", nargs="*", help="run only the books whose name holds one of these")
     args = parser.parse_args()
+    global COLLIDING_KEYS
+    COLLIDING_KEYS = Path(args.peerdex).resolve().parents[1] / "bench" / "colliding_keys"
 
-    print(f"{'address book':52} {'wall s':>7} {'cpu s':>7} {'peak MiB':>9} {'budget':>7}  check")
+    print(f"{'address book':56} {'wall s':>7} {'cpu s':>7} {'peak MiB':>9} {'budget':>7}  check")
     failed = False
-    for name, make, budgeted in BOOKS:
+    for name, make, held_to in BOOKS:
         if args.only and not any(word in name for word in args.only):
             continue
         home = args.work / "book"
-        shutil.rmtree(home, ignore_errors=True)
+        remove(home)
         folder = home / "contacts"
         folder.mkdir(parents=True)
         handles, found = make(folder)
@@ -205,13 +380,16 @@ def main():
         # A run to bring the files into the page cache, then the measured one.
         subprocess.run([args.peerdex, "lookup", "[]"], env={**os.environ, "XDG_DATA_HOME": str(home)},
                        capture_output=True)
-        result, wall, cpu, peak = run(args.peerdex, home, handles)
-        budget = f"{(1.5 * folder_bytes(folder) + 8 * MIB) / MIB:7.1f}" if budgeted else ""
-        wrong = problems(result, found)
+        result, wall, cpu, peak = run(args.peerdex, home, handles, held_to.get("address_space"),
+                                      held_to.get("limit"), held_to.get("inherited", 0))
+        budget = (1.5 * folder_bytes(folder) + 8 * MIB) / 1024 if held_to.get("budget") else None
+        wrong = problems(result, found, held_to, cpu, peak, budget)
         failed = failed or bool(wrong)
-        print(f"{name:52} {wall:7.2f} {cpu:7.2f} {peak / 1024:9.1f} {budget:>7}  "
-              f"{'; '.join(wrong) or 'ok'}", flush=True)
-        shutil.rmtree(home)
+        shown_budget = f"{budget / 1024:7.1f}" if budget is not None else ""
+        verdict = "; ".join(wrong) or ("ok: out of memory" if result.stdout == OUT_OF_MEMORY else "ok")
+        print(f"{name:56} {wall:7.2f} {cpu:7.2f} {peak / 1024:9.1f} {shown_budget:>7}  {verdict}",
+              flush=True)
+        remove(home)
     sys.exit(1 if failed else 0)
 
 

@@ -80,11 +80,14 @@ struct ContactFetchRequest {
 };
 
 // The contacts a query found, in the store's order. A contact is converted
-// from the store's own form only when it is read, so a caller that reads the
-// first pays for the first only, however many matched.
+// from the store's own form only when it is read, and only as far as its
+// reader asks: a caller that reads the name of the first pays for that
+// alone, however many contacts matched and however many numbers it holds.
 struct ContactList {
   size_t count = 0;
-  std::function<Contact(size_t position)> contactAt;  // for position < count
+  // The contact at `position` (< count) with the properties of `keysToRead`,
+  // some of the keys the query fetched; the others stay absent or empty.
+  std::function<Contact(size_t position, const ContactKeys& keysToRead)> contactAt;
 };
 
 // The contacts store. Its operations block until they have answered, except

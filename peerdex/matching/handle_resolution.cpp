@@ -11,12 +11,13 @@ namespace cs = contacts_store;
 namespace {
 
 // The record of the first contact `predicate` finds; failures count as
-// finding no one.
+// finding no one. Only what the record needs is read of it: a contact may
+// hold any number of numbers.
 std::optional<Enrichment> firstMatch(cs::ContactStore& store, const cs::Predicate& predicate) {
   const std::optional<cs::ContactList> found =
       store.unifiedContactsMatchingPredicate(predicate, contactKeys());
   if (!found || found->count == 0) return std::nullopt;
-  return enrichment(found->contactAt(0));
+  return enrichment(found->contactAt(0, enrichmentKeys()));
 }
 
 }  // namespace
@@ -36,10 +37,8 @@ std::optional<Enrichment> lookupContact(cs::ContactStore& store, std::string_vie
     return found;
   }
   const std::optional<std::string> key = canonicalLast10(*digits);
-  if (!key || phoneIndex.recordOfKey.empty()) return std::nullopt;
-  const auto entry = phoneIndex.recordOfKey.find(*key);
-  if (entry == phoneIndex.recordOfKey.end()) return std::nullopt;
-  return phoneIndex.records[entry->second];
+  if (!key || phoneIndex.keys.empty()) return std::nullopt;
+  return recordUnderKey(phoneIndex, *key);
 }
 
 std::optional<Enrichment> lookupViaPredicates(cs::ContactStore& store,

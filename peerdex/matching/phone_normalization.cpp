@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
 
 #include "peerdex/matching/unicode_text.h"
 #include "text/ascii.h"
@@ -24,6 +25,7 @@ constexpr size_t kNationalDigits = 10;
 std::unique_ptr<icu::RegexMatcher> compile(const char16_t* pattern) {
   UErrorCode status = U_ZERO_ERROR;
   auto matcher = std::make_unique<icu::RegexMatcher>(icu::UnicodeString(pattern), 0, status);
+  throwIfOutOfMemory(status);  // compiled again on the next call
   return U_SUCCESS(status) ? std::move(matcher) : nullptr;
 }
 
@@ -45,11 +47,18 @@ std::optional<std::string> withoutSeparatorsUnlessLettered(std::string_view hand
   if (remover == nullptr || letters == nullptr) return std::nullopt;
 
   UErrorCode status = U_ZERO_ERROR;
+  // A string ICU could not allocate is "bogus", and reads as empty.
   const icu::UnicodeString text = icu::UnicodeString::fromUTF8(
       icu::StringPiece(handle.data(), static_cast<int32_t>(handle.size())));
+  if (text.isBogus()) throw std::bad_alloc();
   const icu::UnicodeString remaining =
       remover->reset(text).replaceAll(icu::UnicodeString(), status);
-  if (U_FAILURE(status) || letters->reset(remaining).find()) return std::nullopt;
+  throwIfOutOfMemory(status);
+  if (remaining.isBogus()) throw std::bad_alloc();
+  if (U_FAILURE(status)) return std::nullopt;
+  const bool lettered = letters->reset(remaining).find(status);
+  throwIfOutOfMemory(status);
+  if (U_FAILURE(status) || lettered) return std::nullopt;
 
   std::string utf8;
   remaining.toUTF8String(utf8);

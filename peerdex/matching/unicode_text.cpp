@@ -5,6 +5,7 @@
 #include <unicode/utext.h>
 
 #include <memory>
+#include <new>
 
 namespace peerdex::matching {
 
@@ -20,6 +21,7 @@ UBreakIterator* characterBreaks() {
   static const std::unique_ptr<UBreakIterator, BreakIteratorCloser> iterator = [] {
     UErrorCode status = U_ZERO_ERROR;
     UBreakIterator* opened = ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &status);
+    throwIfOutOfMemory(status);  // tried again on the next call
     return std::unique_ptr<UBreakIterator, BreakIteratorCloser>(U_SUCCESS(status) ? opened
                                                                                   : nullptr);
   }();
@@ -41,6 +43,7 @@ std::vector<std::string_view> graphemeClusters(std::string_view text) {
   UText utext = UTEXT_INITIALIZER;
   utext_openUTF8(&utext, text.data(), static_cast<int64_t>(text.size()), &status);
   if (breaks != nullptr) ubrk_setUText(breaks, &utext, &status);
+  throwIfOutOfMemory(status);
   if (breaks == nullptr || U_FAILURE(status)) {
     utext_close(&utext);
     characters.push_back(text);
@@ -60,6 +63,7 @@ std::string lowercased(std::string_view text) {
   UErrorCode status = U_ZERO_ERROR;
   const std::unique_ptr<UCaseMap, CaseMapCloser> map(
       ucasemap_open("", U_FOLD_CASE_DEFAULT, &status));
+  throwIfOutOfMemory(status);
   if (U_FAILURE(status)) return std::string(text);
 
   std::string lowered(text.size(), '\0');
@@ -73,9 +77,14 @@ std::string lowercased(std::string_view text) {
     lowered.assign(static_cast<size_t>(length), '\0');
     length = mapInto(lowered);
   }
+  throwIfOutOfMemory(status);
   if (U_FAILURE(status)) return std::string(text);
   lowered.resize(static_cast<size_t>(length));
   return lowered;
+}
+
+void throwIfOutOfMemory(UErrorCode status) {
+  if (status == U_MEMORY_ALLOCATION_ERROR) throw std::bad_alloc();
 }
 
 }  // namespace peerdex::matching

@@ -15,7 +15,9 @@ import stat
 import struct
 import subprocess
 import sys
+import tarfile
 import tempfile
+import textwrap
 import xml.etree.ElementTree as ET
 from pathlib import Path
 
@@ -51,18 +53,27 @@ ENTITLEMENT_GROUPS = [
 
 
 class Checks:
-    def __init__(self):
+    def __init__(self, quiet=False):
         self.passed = 0
         self.failed = 0
+        self.quiet = quiet
+        self.failures = []  # the names of the failed checks
 
     def check(self, name, ok, detail=""):
         if ok:
             self.passed += 1
-            print(f"ok    {name}")
+            if not self.quiet:
+                print(f"ok    {name}")
         else:
             self.failed += 1
-            print(f"FAIL  {name}" + (f": {detail}" if detail else ""))
+            self.failures.append(name)
+            if not self.quiet:
+                print(f"FAIL  {name}" + (f": {detail}" if detail else ""))
         return ok
+
+    def note(self, text):
+        if not self.quiet:
+            print(f"note  {text}")
 
     def equal(self, name, actual, expected):
         return self.check(name, actual == expected,
@@ -362,12 +373,85 @@ def otool_section_bytes(text):
     return data
 
 
+def codesign_fields(text):
+    """The "key=value" lines of `codesign -d -vvv` as key -> list of values
+    (Authority repeats), and the pairs of the CodeDirectory line under
+    "CodeDirectory"."""
+    fields = {}
+    for line in text.splitlines():
+        if line.startswith("CodeDirectory "):
+            fields["CodeDirectory"] = [dict(re.findall(r"(\w+)=(\S+)", line))]
+        elif "=" in line and not line[:1].isspace():
+            key, value = line.split("=", 1)
+            fields.setdefault(key, []).append(value)
+    return fields
+
+
+def check_signature(c, name, text, identifier, plist_entries):
+    """What `codesign -d -vvv` says of one signed tool: its identifier, arm64,
+    the hardened runtime, one SHA-256 code directory, the sealed property
+    list (`plist_entries` keys, or none bound), and, unless it is signed ad
+    hoc, a Developer ID and a secure timestamp. Text that holds none of it
+    fails every check."""
+    fields = codesign_fields(text)
+    first = lambda key: (fields.get(key) or [None])[0]
+    c.equal(f"{name}: signing identifier", first("Identifier"), identifier)
+    c.equal(f"{name}: one architecture, arm64", first("Format"), "Mach-O thin (arm64)")
+    flags = re.fullmatch(r"0x([0-9a-f]+)\(([^)]*)\)", (first("CodeDirectory") or {}).get("flags", ""))
+    c.check(f"{name}: hardened runtime (code directory flag 0x10000)",
+            flags is not None and int(flags.group(1), 16) & 0x10000
+            and "runtime" in flags.group(2).split(","), first("CodeDirectory"))
+    c.check(f"{name}: one code directory, hash type sha256",
+            (first("Hash type") or "").split(" ")[0] == "sha256"
+            and first("Hash choices") == "sha256",
+            f"Hash type={first('Hash type')}, Hash choices={first('Hash choices')}")
+    if plist_entries is None:
+        c.equal(f"{name}: no property list bound", first("Info.plist"), "not bound")
+    else:
+        c.equal(f"{name}: the embedded property list sealed, {plist_entries} entries",
+                first("Info.plist entries"), str(plist_entries))
+    if first("Signature") == "adhoc":
+        c.note(f"{name}: signed ad hoc, so no Developer ID and no timestamp to check")
+    else:
+        authority = first("Authority") or ""
+        c.check(f"{name}: a Developer ID Application identity",
+                authority.startswith("Developer ID Application: "), authority)
+        c.check(f"{name}: a secure timestamp", bool(first("Timestamp")), fields.get("Timestamp"))
+
+
+def build_versions(text):
+    """Every LC_BUILD_VERSION that `otool -l` or `vtool -show-build` prints,
+    as a dict of its fields (the first value of each; tools repeat)."""
+    versions, current = [], None
+    for line in text.splitlines():
+        words = line.split()
+        if words[:1] == ["cmd"]:
+            current = {} if words[1:] == ["LC_BUILD_VERSION"] else None
+            if current is not None:
+                versions.append(current)
+        elif words[:2] == ["Load", "command"]:
+            current = None
+        elif current is not None and len(words) == 2:
+            current.setdefault(words[0], words[1])
+    return versions
+
+
+def check_build_version(c, name, text):
+    """One LC_BUILD_VERSION, for macOS (platform 1), minimum 26.0."""
+    versions = build_versions(text)
+    if not c.equal(f"{name}: one LC_BUILD_VERSION", len(versions), 1):
+        return
+    c.check(f"{name}: built for macOS", versions[0].get("platform") in ("1", "MACOS"), versions[0])
+    c.check(f"{name}: minimum macOS 26.0", versions[0].get("minos") in ("26.0", "26.0.0"),
+            versions[0])
+
+
 def test_signed(args, c):
     """What the built and signed tools carry, read back with codesign and
     otool."""
     expected_entitlements = [name for _, group in ENTITLEMENT_GROUPS for name in group]
-    for binary, identifier in [(args.peerdex, args.identifier + ".peerdex"),
-                               (args.tidewrit, "tidewrit")]:
+    for binary, identifier, plist_entries in [
+            (args.peerdex, args.identifier + ".peerdex", 6), (args.tidewrit, "tidewrit", None)]:
         name = Path(binary).name
         status, out, err = run_tool([args.codesign, "-d", "--entitlements", "-", "--xml", binary])
         try:
@@ -377,13 +461,13 @@ def test_signed(args, c):
         c.equal(f"{name}: the five entitlements, each true",
                 entitlements, {key: True for key in expected_entitlements})
 
-        status, out, err = run_tool([args.codesign, "-d", "--verbose=2", binary])
-        details = out + err
-        c.check(f"{name}: signing identifier {identifier}",
-                f"\nIdentifier={identifier}\n" in "\n" + details, details)
-        # flags=0x10000(runtime), or 0x10002(adhoc,runtime) when signed ad hoc
-        c.check(f"{name}: hardened runtime",
-                re.search(r"flags=0x[0-9a-f]+\([^)]*\bruntime\b", details) is not None, details)
+        # codesign writes what it displays to standard error.
+        status, out, err = run_tool([args.codesign, "-d", "-vvv", binary])
+        print(f"      codesign -d -vvv {binary}:\n" + textwrap.indent(out + err, "        "))
+        check_signature(c, name, out + err, identifier, plist_entries)
+
+        status, out, err = run_tool([args.otool, "-l", binary])
+        check_build_version(c, name, out)
 
         status, out, err = run_tool([args.otool, "-L", binary])
         libraries = [line.split(" (")[0].strip() for line in out.splitlines()[1:] if line.strip()]
@@ -399,6 +483,156 @@ def test_signed(args, c):
     status, out, err = run_tool([args.otool, "-s", "__TEXT", "__oslogstring", args.tidewrit])
     c.check("tidewrit: its log format lies in __TEXT,__oslogstring",
             b"%{public}s\0" in otool_section_bytes(out), out[:400] + err)
+
+
+# --- signed-output ------------------------------------------------------------
+
+SIGNATURE_CASES = [
+    # (what, sample, text replaced in its one line (old -> new; new None drops
+    #  the line), identifier,
+    #  property list entries, words of the checks that must fail: none passes all)
+    ("peerdex signed ad hoc", "codesign_peerdex_adhoc.txt", {},
+     "com.velloway.desktop.peerdex", 6, []),
+    ("peerdex with a Developer ID", "codesign_peerdex_developer_id.txt", {},
+     "com.velloway.desktop.peerdex", 6, []),
+    ("tidewrit signed ad hoc", "codesign_tidewrit_adhoc.txt", {}, "tidewrit", None, []),
+    ("nothing to read", None, {}, "com.velloway.desktop.peerdex", 6,
+     ["identifier", "arm64", "runtime", "sha256", "property list", "Developer ID", "timestamp"]),
+    ("an unsigned file", "codesign_unsigned.txt", {}, "com.velloway.desktop.peerdex", 6,
+     ["identifier", "arm64", "runtime", "sha256", "property list", "Developer ID", "timestamp"]),
+    ("another identifier", "codesign_peerdex_adhoc.txt",
+     {"Identifier=com.velloway.desktop.peerdex": "Identifier=peerdex"},
+     "com.velloway.desktop.peerdex", 6, ["identifier"]),
+    ("Intel code", "codesign_peerdex_adhoc.txt",
+     {"Format=Mach-O thin (arm64)": "Format=Mach-O thin (x86_64)"},
+     "com.velloway.desktop.peerdex", 6, ["arm64"]),
+    ("both architectures", "codesign_peerdex_adhoc.txt",
+     {"Format=Mach-O thin (arm64)": "Format=Mach-O universal (x86_64 arm64)"},
+     "com.velloway.desktop.peerdex", 6, ["arm64"]),
+    ("no hardened runtime", "codesign_peerdex_adhoc.txt",
+     {"flags=0x10002(adhoc,runtime)": "flags=0x2(adhoc)"},
+     "com.velloway.desktop.peerdex", 6, ["runtime"]),
+    ("a SHA-1 code directory beside the SHA-256 one", "codesign_peerdex_adhoc.txt",
+     {"Hash choices=sha256": "Hash choices=sha1,sha256"},
+     "com.velloway.desktop.peerdex", 6, ["sha256"]),
+    ("a SHA-1 code directory alone", "codesign_peerdex_adhoc.txt",
+     {"Hash type=sha256 size=32": "Hash type=sha1 size=20", "Hash choices=sha256": "Hash choices=sha1"},
+     "com.velloway.desktop.peerdex", 6, ["sha256"]),
+    ("the property list not sealed", "codesign_peerdex_adhoc.txt",
+     {"Info.plist entries=6": "Info.plist=not bound"},
+     "com.velloway.desktop.peerdex", 6, ["property list"]),
+    ("a property list of seven entries", "codesign_peerdex_adhoc.txt",
+     {"Info.plist entries=6": "Info.plist entries=7"},
+     "com.velloway.desktop.peerdex", 6, ["property list"]),
+    ("tidewrit with a property list bound", "codesign_tidewrit_adhoc.txt",
+     {"Info.plist=not bound": "Info.plist entries=6"}, "tidewrit", None, ["property list"]),
+    ("a Developer ID signature without a timestamp", "codesign_peerdex_developer_id.txt",
+     {"Timestamp=Dec 16, 2026 at 10:42:07": None},
+     "com.velloway.desktop.peerdex", 6, ["timestamp"]),
+    ("an Apple Development identity", "codesign_peerdex_developer_id.txt",
+     {"Authority=Developer ID Application: Velloway Ltd (AB12CD34EF)":
+      "Authority=Apple Development: Ada Lovelace (XY98ZW76VU)"},
+     "com.velloway.desktop.peerdex", 6, ["Developer ID"]),
+]
+
+BUILD_VERSION_CASES = [
+    # (what, sample, lines replaced, words of the checks that must fail)
+    ("otool -l of peerdex", "otool_l_peerdex.txt", {}, []),
+    ("vtool -show-build of peerdex", "vtool_show_build_peerdex.txt", {}, []),
+    ("nothing to read", None, {}, ["LC_BUILD_VERSION"]),
+    ("an older minimum", "otool_l_peerdex.txt", {"minos 26.0": "minos 15.0"}, ["minimum"]),
+    ("built for iOS", "vtool_show_build_peerdex.txt", {"platform MACOS": "platform IOS"},
+     ["macOS"]),
+    ("only the old version command", "otool_l_peerdex.txt",
+     {"cmd LC_BUILD_VERSION": "cmd LC_VERSION_MIN_MACOSX"}, ["LC_BUILD_VERSION"]),
+]
+
+
+def edited_sample(samples, sample, replacements):
+    if sample is None:
+        return ""
+    lines = Path(samples, sample).read_text().splitlines()
+    for old, new in replacements.items():
+        found = [i for i, line in enumerate(lines) if old in line]
+        if len(found) != 1:
+            raise ValueError(f"{sample} has {len(found)} lines with {old!r}")
+        if new is None:
+            del lines[found[0]]
+        else:
+            lines[found[0]] = lines[found[0]].replace(old, new)
+    return "\n".join(lines) + "\n"
+
+
+def expect_failures(c, what, checks, expected):
+    """The checks that failed are exactly those named by `expected`."""
+    unexpected = [name for name in checks.failures
+                  if not any(word in name for word in expected)]
+    missed = [word for word in expected if not any(word in name for name in checks.failures)]
+    c.check(f"{what}: " + ("every check passes" if not expected
+                           else "fails on " + ", ".join(expected)),
+            not unexpected and not missed,
+            f"failed unexpectedly: {unexpected}; did not fail: {missed}")
+
+
+def test_signed_output(args, c):
+    """The reading of codesign's and otool's output that "signed" relies on,
+    on sample outputs written after Apple's manual pages."""
+    for what, sample, replacements, identifier, entries, expected in SIGNATURE_CASES:
+        checks = Checks(quiet=True)
+        check_signature(checks, "tool", edited_sample(args.samples, sample, replacements),
+                        identifier, entries)
+        expect_failures(c, f"codesign, {what}", checks, expected)
+    for what, sample, replacements, expected in BUILD_VERSION_CASES:
+        checks = Checks(quiet=True)
+        check_build_version(checks, "tool", edited_sample(args.samples, sample, replacements))
+        expect_failures(c, f"build version, {what}", checks, expected)
+
+
+# --- install ------------------------------------------------------------------
+
+TOOLS = ["peerdex", "tidewrit"]
+
+
+def test_install(args, c):
+    """cmake --install puts both tools, and only them, in <prefix>/bin; cpack
+    makes the versioned archive of the same."""
+    built = {"peerdex": Path(args.peerdex), "tidewrit": Path(args.tidewrit)}
+    with tempfile.TemporaryDirectory() as scratch:
+        prefix = Path(scratch, "prefix")
+        run = subprocess.run([args.cmake, "--install", args.build_dir, "--prefix", str(prefix)],
+                             capture_output=True, text=True)
+        c.check("cmake --install succeeds", run.returncode == 0, run.stdout + run.stderr)
+        installed = sorted(p.relative_to(prefix).as_posix() for p in prefix.rglob("*")
+                           if not p.is_dir())
+        c.equal("installed: the two tools in bin, nothing else", installed,
+                [f"bin/{name}" for name in TOOLS])
+        for name in TOOLS:
+            copy = prefix / "bin" / name
+            c.check(f"installed {name} is executable",
+                    copy.is_file() and os.access(copy, os.X_OK))
+            if args.identical:
+                c.check(f"installed {name} is the built one, byte for byte",
+                        copy.is_file() and copy.read_bytes() == built[name].read_bytes())
+
+        packages = Path(scratch, "packages")
+        run = subprocess.run([args.cpack, "--config", str(Path(args.build_dir, "CPackConfig.cmake")),
+                              "-B", str(packages)], capture_output=True, text=True)
+        c.check("cpack succeeds", run.returncode == 0, run.stdout + run.stderr)
+        archive = packages / f"{args.archive_name}.tar.gz"
+        if not c.check(f"cpack made {archive.name}", archive.is_file(),
+                       sorted(p.name for p in packages.glob("*"))):
+            return
+        with tarfile.open(archive) as tar:
+            members = {m.name: m for m in tar.getmembers() if m.isfile()}
+            c.equal("archive: the two tools in bin under the versioned folder", sorted(members),
+                    [f"{args.archive_name}/bin/{name}" for name in TOOLS])
+            for name in TOOLS:
+                member = members.get(f"{args.archive_name}/bin/{name}")
+                c.check(f"archive: {name} is executable",
+                        member is not None and member.mode & 0o111 == 0o111)
+                if args.identical and member is not None:
+                    c.check(f"archive: {name} is the built one, byte for byte",
+                            tar.extractfile(member).read() == built[name].read_bytes())
 
 
 # --- sign-target --------------------------------------------------------------
@@ -451,6 +685,21 @@ def main():
     sub.add_argument("--build-dir", required=True)
     sub.add_argument("--peerdex", required=True)
     sub.set_defaults(run=test_sign_target)
+
+    sub = commands.add_parser("install")
+    sub.add_argument("--cmake", required=True)
+    sub.add_argument("--cpack", required=True)
+    sub.add_argument("--build-dir", required=True)
+    sub.add_argument("--archive-name", required=True)
+    sub.add_argument("--peerdex", required=True)
+    sub.add_argument("--tidewrit", required=True)
+    sub.add_argument("--identical", action="store_true",
+                     help="the installed tools are the built ones (nothing signs them)")
+    sub.set_defaults(run=test_install)
+
+    sub = commands.add_parser("signed-output")
+    sub.add_argument("--samples", required=True)
+    sub.set_defaults(run=test_signed_output)
 
     sub = commands.add_parser("signed")
     sub.add_argument("--codesign", default="codesign")

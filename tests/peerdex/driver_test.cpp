@@ -140,6 +140,31 @@ TEST(RunPeerdex, LookupResolvesEachHandleUnderItsOwnText) {
   EXPECT_EQ(store.enumerations, 1);
 }
 
+TEST(RunPeerdex, ARepeatedHandleIsResolvedOnce) {
+  // Found by a query, found by the index, not found, refused: each asked
+  // three times costs what it costs once, and answers the same.
+  const auto run = [](const std::string& handles) {
+    FakeContactStore store;
+    store.cards = {makeCard("Ann Lee", "Acme", {"(555) 123-4567"}, {"ann@example.com"}),
+                   makeCard("Bo", "", {"+44 20 7946 0958"})};
+    const RunResult result = runWith(store, {"peerdex", "lookup", handles});
+    return std::make_pair(result.stdoutText, store.queries.size());
+  };
+  const std::string once = R"("5551234567","2079460958","nobody@example.com","12")";
+  const auto [document, queries] = run("[" + once + "]");
+  EXPECT_EQ(run("[" + once + "," + once + "," + once + "]"), std::make_pair(document, queries));
+  EXPECT_NE(document.find("Bo"), std::string::npos);
+}
+
+TEST(RunPeerdex, MemoryThatRunsOutEndsWithItsLine) {
+  FakeContactStore store;
+  store.cards = {makeCard("Ann", "", {"5551234567"})};
+  store.runsOutOfMemory = true;
+  const RunResult run = runWith(store, {"peerdex", "lookup", R"(["5551234567"])"});
+  EXPECT_EQ(run.stdoutText, "{\"error\":\"out_of_memory\"}\n");
+  EXPECT_EQ(run.status, 1);
+}
+
 TEST(RunPeerdex, EmptyListStillBuildsTheIndexOnce) {
   FakeContactStore store;
   const RunResult run = runWith(store, {"peerdex", "lookup", "[]"});

@@ -448,6 +448,42 @@ TEST(PeerdexProcess, JoinedAndReencodedExportsKeepEveryCard) {
   }
 }
 
+// The application may start the tool with most of its descriptors taken:
+// a deep book is still read whole, only with fewer folders kept open.
+TEST(PeerdexProcess, DescriptorsTakenByTheCallerLoseNoCard) {
+  DataHome home;
+  home.addCard("good.vcf", card("Good Card", "555 010 0000"));
+  fs::path level;
+  std::map<std::string, std::string> found = {{"555 010 0000", "Good Card"}};
+  for (int depth = 1; depth <= 300; ++depth) {
+    level /= "d";
+    const std::string number = "555 011 " + std::to_string(1000 + depth);
+    home.addCard(level / "e.vcf", card("Level " + std::to_string(depth), number));  // after d/
+    if (depth % 50 == 0) found.emplace(number, "Level " + std::to_string(depth));
+  }
+  std::vector<std::string> handles;
+  for (const auto& [handle, name] : found) handles.push_back(handle);
+  nlohmann::json expected = {{"auth_status", "authorized"}, {"ok", true}, {"results", {}}};
+  for (const auto& [handle, name] : found) expected["results"][handle] = {{"display_name", name}};
+  // Descriptors 0 to open - 1 taken, and at most 1,024 of them.
+  const char* script = R"(fd=3
+while [ "$fd" -lt "$1" ]; do eval "exec $fd</dev/null" || exit 125; fd=$((fd + 1)); done
+ulimit -Sn 1024 || exit 125
+shift
+exec "$@")";
+  for (const int open : {1000, 1017}) {
+    SCOPED_TRACE(::testing::Message() << open << " descriptors open");
+    const ChildResult run = runChild({"bash", "-c", script, "bash", std::to_string(open),
+                                      PEERDEX_PATH, "lookup", nlohmann::json(handles).dump()},
+                                     {.environment = {home.variable()}});
+    if (run.exitStatus == 125)
+      GTEST_SKIP() << "cannot take descriptors here: " << run.standardError;
+    expectOneJsonLine(run);
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(nlohmann::json::parse(run.standardOutput, nullptr, false), expected);
+  }
+}
+
 // Files and folders appear, vanish, change and turn into links while the
 // runs read the folder.
 TEST(PeerdexProcess, FilesThatChangeWhileReadLeaveTheRestAlone) {
@@ -497,6 +533,103 @@ TEST(PeerdexProcess, FilesThatChangeWhileReadLeaveTheRestAlone) {
   }
   running = false;
   churn.join();
+}
+
+// Runs `args` under a limit of `kib` KiB of address space (prlimit sets it
+// and execs the tool).
+ChildResult peerdexWithin(size_t kib, const std::vector<std::string>& args,
+                          ChildOptions options = {}) {
+  std::vector<std::string> argv{"prlimit", "--as=" + std::to_string(kib * 1024), "--"};
+  for (const std::string& arg : withProgram(args)) argv.push_back(arg);
+  return runChild(argv, options);
+}
+
+// Memory that runs out anywhere ends the run with the out-of-memory line and
+// status 1, never with a crash, a word on stderr or a partial answer. The
+// limits climb from where the tool first reaches its own code (below, the
+// kernel or the C library's start-up fails) to where it answers in full;
+// the first is found by a mode word longer than the lookup's arguments,
+// whose start-up then fits too. The sample's cards lie in one folder here:
+// the walk's reading of a subfolder is the folder walk's own matter.
+TEST(PeerdexProcess, RunningOutOfMemoryEndsWithItsLine) {
+  if (PEERDEX_SANITIZED) GTEST_SKIP() << "a sanitized build reserves more address space than this";
+  DataHome home;
+  for (const auto& entry : fs::recursive_directory_iterator(SAMPLE_DATA_HOME "/contacts")) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    home.addCard(entry.path().filename(), {std::istreambuf_iterator<char>(in), {}});
+  }
+  const ChildOptions book{.environment = {home.variable()}};
+  const std::vector<std::string> lookup = {
+      "lookup", R"(["+1 555 010 2233","ADA@example.org","+44 20 7946 0958","555-0199",)"
+                R"(" mj.okafor@example.net ","555 010 9900 x12"])"};
+  const ChildResult full = runChild(withProgram(lookup), book);
+  ASSERT_EQ(full.exitStatus, 0);
+  ASSERT_NE(full.standardOutput.find("Lin Hale"), std::string::npos);
+
+  if (runChild({"prlimit", "--version"}).exitStatus != 0) GTEST_SKIP() << "no prlimit here";
+
+  const std::string longMode(lookup[0].size() + lookup[1].size() + 4096, 'm');
+  size_t kib = 1024;
+  for (; kib < size_t{64} * 1024; kib += 64) {
+    if (!peerdexWithin(kib, {longMode}, book).standardOutput.empty()) break;
+  }
+  int answered = 0;
+  int outOfMemory = 0;
+  for (const size_t first = kib; answered < 8 && kib < first + size_t{64} * 1024; kib += 16) {
+    SCOPED_TRACE(std::to_string(kib) + " KiB");
+    const ChildResult run = peerdexWithin(kib, lookup, book);
+    ASSERT_TRUE(run.exited) << "ended by signal " << run.terminatingSignal;
+    ASSERT_EQ(run.standardError, "");
+    if (run.standardOutput == R"({"error":"out_of_memory"})"
+                              "\n") {
+      EXPECT_EQ(run.exitStatus, 1);
+      ++outOfMemory;
+    } else {
+      ASSERT_EQ(run.standardOutput, full.standardOutput);
+      EXPECT_EQ(run.exitStatus, 0);
+      ++answered;
+    }
+  }
+  EXPECT_EQ(answered, 8);
+  EXPECT_GT(outOfMemory, 0);
+}
+
+// ICU looks for data files where ICU_DATA points before its own data: a
+// converter or break rules placed there would decide how cards and handles
+// read. The tool uses only the data built into it.
+TEST(PeerdexProcess, IcuDataFromTheEnvironmentIsNotUsed) {
+  DataHome home;
+  // "Zed" in EBCDIC (IBM-1047), a charset whose converter the tool does not
+  // carry, so the value reads as UTF-8.
+  home.addCard("ebcdic.vcf",
+               "BEGIN:VCARD\r\nVERSION:2.1\r\nFN;CHARSET=IBM1047:\xE9\x85\x84\r\n"
+               "EMAIL:zed@example.org\r\nEND:VCARD\r\n");
+  home.addCard("ann.vcf", card("Ann", "+1 555 010 2233"));
+
+  // ICU's full data as a package, which holds the converter; beside it the
+  // converter as a file of its own, and word break rules in place of the
+  // character ones (a phone handle is then one character, and refused): the
+  // layouts ICU searches.
+  const fs::path full = ICU_FULL_DATA;
+  const fs::path outside = home.path() / "icu";
+  const fs::path items = outside / full.stem();
+  fs::create_directories(items / "brkitr");
+  fs::copy_file(full, outside / full.filename());
+  for (const char* item : {"ibm-1047_P100-1995.cnv", "brkitr/word.brk"}) {
+    const ChildResult extract = runChild({ICUPKG, "-x", item, "-d", items.string(), full});
+    ASSERT_EQ(extract.exitStatus, 0) << item << ": " << extract.standardError;
+  }
+  fs::rename(items / "brkitr" / "word.brk", items / "brkitr" / "char.brk");
+
+  const std::vector<std::string> lookup = {"lookup", R"(["zed@example.org","+1 (555) 010-2233"])"};
+  const ChildResult plain = peerdex(home, lookup);
+  expectOneJsonLine(plain);
+  ASSERT_EQ(plain.standardOutput.find("Zed"), std::string::npos);
+  ASSERT_NE(plain.standardOutput.find("Ann"), std::string::npos);
+  const ChildResult run = peerdex(home, lookup, {.environment = {"ICU_DATA=" + outside.string()}});
+  EXPECT_EQ(run.standardOutput, plain.standardOutput);
+  EXPECT_EQ(run.standardError, "");
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The shipped ICU data (cmake/icu_data_items.txt) holds the grapheme
+// The shipped ICU data (cmake/icu_data_items/shared.txt) holds the grapheme
 // cluster rules. ICU does not fail without them: a whole text then counts as
 // one character, and every phone handle quietly stays unresolved.
 

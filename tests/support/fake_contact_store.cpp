@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <new>
 
 namespace peerdex::testing {
 
@@ -44,6 +45,7 @@ void FakeContactStore::requestAccessForEntityType(cs::EntityType /*entityType*/,
 bool FakeContactStore::enumerateContactsWithFetchRequest(const cs::ContactFetchRequest& request,
                                                          const EnumerationBlock& block) {
   ++enumerations;
+  if (runsOutOfMemory) throw std::bad_alloc();
   keysFetched.push_back(request.keysToFetch);
   lastRequestUnified = request.unifyResults;
   for (size_t i = 0; i < cards.size(); ++i) {
@@ -57,6 +59,7 @@ std::optional<cs::ContactList> FakeContactStore::unifiedContactsMatchingPredicat
     const cs::Predicate& predicate, const cs::ContactKeys& keysToFetch) {
   queries.push_back(predicate);
   keysFetched.push_back(keysToFetch);
+  if (runsOutOfMemory) throw std::bad_alloc();
   if (failQueries) return std::nullopt;
   const auto matches = [&](const FakeCard& card) {
     if (predicate.kind == cs::Predicate::Kind::emailAddress) {
@@ -71,10 +74,24 @@ std::optional<cs::ContactList> FakeContactStore::unifiedContactsMatchingPredicat
   for (size_t i = 0; i < cards.size(); ++i) {
     if (matches(cards[i])) found->push_back(i);
   }
-  return cs::ContactList{found->size(), [this, found](size_t position) {
-                           ++contactsRead;
-                           return cards[(*found)[position]].contact;
-                         }};
+  return cs::ContactList{
+      found->size(), [this, found](size_t position, const cs::ContactKeys& keysToRead) {
+        ++contactsRead;
+        keysRead.push_back(keysToRead);
+        const auto reads = [&](cs::ContactKey key) {
+          return std::find(keysToRead.begin(), keysToRead.end(), key) != keysToRead.end();
+        };
+        const cs::Contact& stored = cards[(*found)[position]].contact;
+        cs::Contact read;
+        if (reads(cs::ContactKey::fullNameFormatting)) {
+          read.formattedFullName = stored.formattedFullName;
+        }
+        if (reads(cs::ContactKey::organizationName)) {
+          read.organizationName = stored.organizationName;
+        }
+        if (reads(cs::ContactKey::phoneNumbers)) read.phoneNumbers = stored.phoneNumbers;
+        return read;
+      }};
 }
 
 }  // namespace peerdex::testing

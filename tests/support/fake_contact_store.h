@@ -39,13 +39,16 @@ class FakeContactStore final : public contacts_store::ContactStore {
   // The enumeration delivers this many contacts, then fails.
   std::optional<size_t> failEnumerationAfter;
   bool failQueries = false;
+  // Enumerations and queries throw std::bad_alloc, as when memory runs out.
+  bool runsOutOfMemory = false;
 
   // What the tool asked.
   mutable std::atomic<int> statusQueries = 0;
   int accessRequests = 0;
   int enumerations = 0;
   std::vector<contacts_store::Predicate> queries;
-  int contactsRead = 0;  // contacts read out of query results
+  int contactsRead = 0;                               // contacts read out of query results
+  std::vector<contacts_store::ContactKeys> keysRead;  // what each of them was read with
   std::vector<contacts_store::ContactKeys> keysFetched;
   std::optional<bool> lastRequestUnified;
   std::thread::id completionThread;

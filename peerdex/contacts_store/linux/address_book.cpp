@@ -1,9 +1,13 @@
 #include "peerdex/contacts_store/linux/address_book.h"
 
+#include <algorithm>
 #include <limits>
 #include <string_view>
 
 namespace peerdex::contacts_store {
+
+using velloway::text::storeText;
+using velloway::text::textAt;
 
 namespace {
 
@@ -62,16 +66,30 @@ void addCard(AddressBook& book, const VCardFields& card) {
 
 void finishAddressBook(AddressBook& book) {
   finishContactIndex(book.index);
-  book.scratch = {};
+  book.scratch = std::string();
+  book.cards.shrink_to_fit();  // the room to grow is no longer needed
 }
 
-Contact contactAt(const AddressBook& book, size_t position) {
+Contact contactAt(const AddressBook& book, size_t position, const ContactKeys& keys) {
+  const auto reads = [&keys](ContactKey key) {
+    return std::find(keys.begin(), keys.end(), key) != keys.end();
+  };
   std::string_view record = textAt(book.records, book.cards[position]);
   Contact contact;
   if (const size_t nameLength = takeLength(record); nameLength > 0) {
-    contact.formattedFullName = takeText(record, nameLength - 1);
+    if (reads(ContactKey::fullNameFormatting)) {
+      contact.formattedFullName = takeText(record, nameLength - 1);
+    } else {
+      record.remove_prefix(nameLength - 1);
+    }
   }
-  contact.organizationName = takeText(record, takeLength(record));
+  const size_t organizationLength = takeLength(record);
+  if (reads(ContactKey::organizationName)) {
+    contact.organizationName = takeText(record, organizationLength);
+  } else {
+    record.remove_prefix(organizationLength);
+  }
+  if (!reads(ContactKey::phoneNumbers)) return contact;
   const size_t numbers = takeLength(record);
   contact.phoneNumbers.reserve(numbers);
   for (size_t i = 0; i < numbers; ++i) {

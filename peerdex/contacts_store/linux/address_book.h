@@ -12,10 +12,13 @@
 
 #include "peerdex/contacts_store/contact_store.h"
 #include "peerdex/contacts_store/linux/contact_index.h"
-#include "peerdex/contacts_store/linux/text_arena.h"
 #include "peerdex/contacts_store/linux/vcard_parser.h"
+#include "text/text_arena.h"
 
 namespace peerdex::contacts_store {
+
+using velloway::text::TextArena;
+using velloway::text::TextRef;
 
 struct AddressBook {
   TextArena records;
@@ -33,7 +36,7 @@ void addCard(AddressBook& book, const VCardFields& card);
 void finishAddressBook(AddressBook& book);
 
 // The card at `position` (less than book.cards.size()) of `book` as a
-// contact.
-Contact contactAt(const AddressBook& book, size_t position);
+// contact with the properties of `keys`; the others stay absent or empty.
+Contact contactAt(const AddressBook& book, size_t position, const ContactKeys& keys);
 
 }  // namespace peerdex::contacts_store

@@ -61,13 +61,12 @@ class VCardFolderStore final : public ContactStore {
 
   // What could not be read is simply not there, so enumeration never fails.
   // There is nothing to unify in a folder of cards: each card is one
-  // contact, and the request's unify flag changes nothing. Every contact
-  // carries all of the keys a request can ask for.
-  bool enumerateContactsWithFetchRequest(const ContactFetchRequest& /*request*/,
+  // contact, and the request's unify flag changes nothing.
+  bool enumerateContactsWithFetchRequest(const ContactFetchRequest& request,
                                          const EnumerationBlock& block) override {
     const AddressBook& book = addressBook();
     for (size_t position = 0; position < book.cards.size(); ++position) {
-      block(contactAt(book, position));
+      block(contactAt(book, position, request.keysToFetch));
     }
     return true;
   }
@@ -80,8 +79,9 @@ class VCardFolderStore final : public ContactStore {
         predicate.kind == Predicate::Kind::phoneNumber
             ? cardsMatchingPhoneNumber(book.index, predicate.value)
             : cardsMatchingEmailAddress(book.index, predicate.value);
-    return ContactList{matches.size(), [&book, first = matches.data()](size_t position) {
-                         return contactAt(book, first[position]);
+    return ContactList{matches.size(), [&book, first = matches.data()](
+                                           size_t position, const ContactKeys& keysToRead) {
+                         return contactAt(book, first[position], keysToRead);
                        }};
   }
 

@@ -1,14 +1,62 @@
 #include "peerdex/contacts_store/linux/key_index.h"
 
-#include <functional>
+#include <sodium/crypto_shorthash_siphash24.h>
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <limits>
 
 namespace peerdex::contacts_store {
 
+using velloway::text::storeText;
+using velloway::text::textAt;
+
 namespace {
 
+using HashKey = std::array<unsigned char, crypto_shorthash_siphash24_KEYBYTES>;
+
+// Keys come from other people's cards. With a hash anyone can compute
+// (std::hash), a book can be made whose keys all share the low bits that
+// pick a slot, and every probe then walks one long run: 200,000 such cards
+// took 28 s instead of 0.5 s. The hash is keyed instead (SipHash), with a
+// key drawn for every run, which no book can be made against.
+HashKey drawHashKey() {
+  HashKey key{};
+  size_t drawn = 0;
+  while (drawn < key.size()) {
+    // Waits only while the kernel gathers its first entropy at boot.
+    const ssize_t got = getrandom(key.data() + drawn, key.size() - drawn, 0);
+    if (got > 0) {
+      drawn += static_cast<size_t>(got);
+    } else if (got < 0 && errno != EINTR) {
+      break;
+    }
+  }
+  if (drawn < key.size()) {
+    // No getrandom (an old kernel, or a filter): the clock, the process and
+    // where the system placed the stack are still unknown to a book.
+    const auto now = std::chrono::high_resolution_clock::now().time_since_epoch().count();
+    const auto place = reinterpret_cast<uintptr_t>(&key);
+    const auto process = static_cast<uint64_t>(getpid());
+    std::array<uint64_t, 2> mixed{static_cast<uint64_t>(now) ^ process, place ^ (process << 32)};
+    static_assert(sizeof mixed == sizeof key);
+    std::memcpy(key.data(), mixed.data(), key.size());
+  }
+  return key;
+}
+
 uint32_t hashOf(std::string_view key) {
-  return static_cast<uint32_t>(std::hash<std::string_view>{}(key));
+  static const HashKey hashKey = drawHashKey();
+  std::array<unsigned char, crypto_shorthash_siphash24_BYTES> hash{};
+  crypto_shorthash_siphash24(hash.data(), reinterpret_cast<const unsigned char*>(key.data()),
+                             key.size(), hashKey.data());
+  uint32_t low = 0;
+  std::memcpy(&low, hash.data(), sizeof low);
+  return low;
 }
 
 // The slot that holds `key`, or the free slot where it belongs.
@@ -43,14 +91,14 @@ void fileUnderKey(KeyIndex& index, std::string_view key, uint32_t card) {
   const uint32_t hash = hashOf(key);
   uint32_t& taken = index.slots[slotOf(index, key, hash)];
   if (taken == 0) {
-    index.entries.push_back({storeText(index.keys, key), hash, 0, card});
+    index.entries.push_back({storeText(index.keys, key), hash, 0});
+    index.lastCards.push_back(card);
     taken = static_cast<uint32_t>(index.entries.size());
-  } else if (index.entries[taken - 1].lastCard == card) {
+  } else if (index.lastCards[taken - 1] == card) {
     return;
   }
-  KeyEntry& entry = index.entries[taken - 1];
-  entry.lastCard = card;
-  ++entry.matchesEnd;
+  index.lastCards[taken - 1] = card;
+  ++index.entries[taken - 1].matchesEnd;
   index.filings.emplace_back(taken - 1, card);
 }
 
@@ -66,7 +114,12 @@ void finishKeyIndex(KeyIndex& index) {
   for (const auto& [position, card] : index.filings) {
     index.matches[index.entries[position].matchesEnd++] = card;
   }
-  index.filings = {};
+  // What only building needed goes, and so does the room the entries kept
+  // to grow: the index is read from now on, while the rest of the run
+  // builds more.
+  index.filings = std::vector<std::pair<uint32_t, uint32_t>>();
+  index.lastCards = std::vector<uint32_t>();
+  index.entries.shrink_to_fit();
 }
 
 std::span<const uint32_t> cardsUnderKey(const KeyIndex& index, std::string_view key) {

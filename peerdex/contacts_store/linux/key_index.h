@@ -9,15 +9,17 @@
 #include <string_view>
 #include <vector>
 
-#include "peerdex/contacts_store/linux/text_arena.h"
+#include "text/text_arena.h"
 
 namespace peerdex::contacts_store {
+
+using velloway::text::TextArena;
+using velloway::text::TextRef;
 
 struct KeyEntry {
   TextRef key;
   uint32_t hash = 0;
   uint32_t matchesEnd = 0;  // where its cards end in KeyIndex::matches (a count while building)
-  uint32_t lastCard = 0;    // the card filed last, so that a card is filed once
 };
 
 struct KeyIndex {
@@ -25,8 +27,10 @@ struct KeyIndex {
   std::vector<KeyEntry> entries;
   std::vector<uint32_t> slots;  // open addressing: an entry's position plus one, 0 when free
   std::vector<uint32_t> matches;
-  // While building: each filing as (entry, card), in card order.
+  // While building: each filing as (entry, card), in card order, and each
+  // entry's card filed last, so that a card is filed once.
   std::vector<std::pair<uint32_t, uint32_t>> filings;
+  std::vector<uint32_t> lastCards;
 };
 
 // Files `card` under `key` in `index`. Cards are filed in increasing order;

@@ -16,10 +16,8 @@ const Enrichment kAnn{"Ann", std::nullopt};
 // A phone index holding `records` under their keys, one record each.
 PhoneIndex indexOf(const std::vector<std::pair<std::string, Enrichment>>& records) {
   PhoneIndex index;
-  for (const auto& [key, record] : records) {
-    index.recordOfKey.emplace(key, static_cast<uint32_t>(index.records.size()));
-    index.records.push_back(record);
-  }
+  for (const auto& [key, record] : records) addToPhoneIndex(index, record, {key});
+  finishPhoneIndex(index);
   return index;
 }
 
@@ -43,6 +41,17 @@ TEST(LookupContact, EmailIsQueriedOnceTrimmedAndLowerCased) {
   EXPECT_EQ(store.queries[0].kind, cs::Predicate::Kind::emailAddress);
   EXPECT_EQ(store.queries[0].value, "ann@example.com");
   EXPECT_EQ(store.keysFetched.back(), contactKeys());
+}
+
+TEST(LookupContact, AFoundContactIsReadForItsNameAndOrganisationOnly) {
+  // However many numbers a contact holds, its record needs none of them.
+  FakeContactStore store;
+  store.cards = {makeCard("Ann", "Acme", {"5551234567", "5550000001"}, {"ann@example.com"})};
+  EXPECT_EQ(lookupContact(store, "5551234567", {}), (Enrichment{"Ann", "Acme"}));
+  EXPECT_EQ(lookupContact(store, "ann@example.com", {}), (Enrichment{"Ann", "Acme"}));
+  const cs::ContactKeys nameAndOrganisation = {cs::ContactKey::fullNameFormatting,
+                                               cs::ContactKey::organizationName};
+  EXPECT_EQ(store.keysRead, std::vector<cs::ContactKeys>(2, nameAndOrganisation));
 }
 
 TEST(LookupContact, EmailPathNeverUsesDigitsOrTheIndex) {

@@ -44,8 +44,11 @@ TEST(Enrichment, NameAndOrganisationTrimmedOrAbsent) {
 // What `index` holds under each key.
 std::unordered_map<std::string, Enrichment> entriesOf(const PhoneIndex& index) {
   std::unordered_map<std::string, Enrichment> entries;
-  for (const auto& [key, position] : index.recordOfKey)
-    entries.emplace(key, index.records[position]);
+  for (const PhoneIndex::Key& key : index.keys) {
+    const std::string text(velloway::text::textAt(index.keyTexts, key.text));
+    EXPECT_EQ(recordUnderKey(index, text), recordAt(index, key.record)) << text;
+    EXPECT_TRUE(entries.emplace(text, recordAt(index, key.record)).second) << text;
+  }
   return entries;
 }
 
@@ -69,10 +72,33 @@ TEST(BuildLast10Index, KeysEveryNumberOfNamedContacts) {
       {"5559990000", {"Twice", std::nullopt}},
   };
   EXPECT_EQ(entriesOf(index), expected);
-  EXPECT_EQ(index.records.size(), 3u);  // one record per contact, however many keys
+  // One record per contact with a key, however many keys it has.
+  EXPECT_EQ(index.records.size(), 4u);
   EXPECT_EQ(store.enumerations, 1);
   EXPECT_EQ(store.lastRequestUnified, true);
   EXPECT_EQ(store.keysFetched, std::vector<cs::ContactKeys>{contactKeys()});
+}
+
+TEST(PhoneIndex, FindsEachKeyWhateverItsFirstBytes) {
+  // Keys that share their first eight bytes, or are one another's prefix,
+  // are told apart by the rest; a key added twice keeps its first record.
+  PhoneIndex index;
+  const std::vector<std::string> keys = {
+      "5551234567", "5551234568", "55512345",
+      "\u0665\u0665\u0665\u0661\u0662\u0663\u0664\u0665\u0666\u0667",  // Arabic-Indic
+      "\u0665\u0665\u0665\u0661\u0662\u0663\u0664\u0665\u0666\u0668"};
+  for (size_t i = 0; i < keys.size(); ++i) {
+    addToPhoneIndex(index, {std::to_string(i), std::nullopt}, {keys[i], keys[0]});
+  }
+  finishPhoneIndex(index);
+  ASSERT_EQ(index.keys.size(), keys.size());
+  for (size_t i = 0; i < keys.size(); ++i) {
+    EXPECT_EQ(recordUnderKey(index, keys[i]), (Enrichment{std::to_string(i), std::nullopt}))
+        << keys[i];
+  }
+  for (const char* absent : {"5551234566", "555123456", "5551234", "", "55512345678"}) {
+    EXPECT_EQ(recordUnderKey(index, absent), std::nullopt) << absent;
+  }
 }
 
 TEST(BuildLast10Index, FailingEnumerationKeepsWhatCameBefore) {
@@ -83,7 +109,7 @@ TEST(BuildLast10Index, FailingEnumerationKeepsWhatCameBefore) {
             (std::unordered_map<std::string, Enrichment>{{"5551234567", {"Ann", std::nullopt}}}));
 
   store.failEnumerationAfter = 0;
-  EXPECT_TRUE(buildLast10Index(store).recordOfKey.empty());
+  EXPECT_TRUE(buildLast10Index(store).keys.empty());
 }
 
 }  // namespace

@@ -59,8 +59,12 @@ extern NSString* const CNContactPhoneNumbersKey;
 @property(readonly, copy) ValueType value;
 @end
 
+// The name of the exception raised on reading a property that was not
+// fetched.
+extern NSString* const CNContactPropertyNotFetchedExceptionName;
+
 // A contact carries only the properties its fetch asked for; reading any
-// other one raises CNPropertyNotFetchedException.
+// other one raises CNContactPropertyNotFetchedExceptionName.
 @interface CNContact : NSObject <NSCopying, NSMutableCopying, NSSecureCoding>
 @property(readonly, copy) NSString* givenName;
 @property(readonly, copy) NSString* familyName;

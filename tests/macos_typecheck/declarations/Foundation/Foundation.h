@@ -78,13 +78,22 @@ enum : NSStringEncoding { NSUTF8StringEncoding = 4 };
 - (void)addObject:(ObjectType)object;
 @end
 
+@interface NSDictionary<KeyType, ObjectType> : NSObject <NSCopying, NSMutableCopying, NSSecureCoding>
+@end
+
 @interface NSError : NSObject <NSCopying, NSSecureCoding>
 @end
 
 @interface NSPredicate : NSObject <NSSecureCoding, NSCopying>
 @end
 
+typedef NSString* NSExceptionName;
+extern NSExceptionName const NSInternalInconsistencyException;
+
 @interface NSException : NSObject <NSCopying, NSSecureCoding>
++ (NSException*)exceptionWithName:(NSExceptionName)name
+                           reason:(nullable NSString*)reason
+                         userInfo:(nullable NSDictionary*)userInfo;
 @end
 
 @interface NSFormatter : NSObject <NSCopying, NSSecureCoding>

@@ -37,7 +37,9 @@ TEST(AddressBook, GivesBackEachCardAsItWasAdded) {
 
   ASSERT_EQ(book.cards.size(), cards.size());
   for (size_t position = 0; position < cards.size(); ++position) {
-    const Contact contact = contactAt(book, position);
+    const Contact contact = contactAt(
+        book, position,
+        {ContactKey::fullNameFormatting, ContactKey::organizationName, ContactKey::phoneNumbers});
     EXPECT_EQ(contact.formattedFullName, cards[position].name) << position;
     EXPECT_EQ(contact.organizationName, cards[position].organization) << position;
     std::vector<std::string> numbers;

@@ -41,7 +41,9 @@ std::vector<std::string> queryNames(ContactStore& store, const Predicate& predic
   EXPECT_TRUE(contacts);
   std::vector<std::string> names;
   if (!contacts) return names;
-  for (size_t i = 0; i < contacts->count; ++i) names.push_back(nameOf(contacts->contactAt(i)));
+  for (size_t i = 0; i < contacts->count; ++i) {
+    names.push_back(nameOf(contacts->contactAt(i, kKeys)));
+  }
   return names;
 }
 
@@ -140,7 +142,7 @@ TEST_F(VCardFolderStoreTest, AnswersQueriesInStoreOrder) {
   const auto organisation = store->unifiedContactsMatchingPredicate(
       predicateForContactsMatchingPhoneNumber({"555-123-4567"}), kKeys);
   ASSERT_TRUE(organisation && organisation->count == 1);
-  const Contact acme = organisation->contactAt(0);
+  const Contact acme = organisation->contactAt(0, kKeys);
   EXPECT_EQ(acme.formattedFullName, std::nullopt);
   EXPECT_EQ(acme.organizationName, "Acme");
   ASSERT_EQ(acme.phoneNumbers.size(), 2u);
@@ -158,11 +160,37 @@ TEST_F(VCardFolderStoreTest, AQueryCostsWhatItsFirstMatchCosts) {
 
   testing::startCountingAllocations();
   const std::optional<ContactList> found = store->unifiedContactsMatchingPredicate(shared, kKeys);
-  const std::string first = found ? nameOf(found->contactAt(0)) : "";
+  const std::string first = found ? nameOf(found->contactAt(0, kKeys)) : "";
   EXPECT_LT(testing::stopCountingAllocations(), 1024u) << "a query copies its matches";
   EXPECT_EQ(first, "0");
   ASSERT_TRUE(found && found->count == kSharing);
-  EXPECT_EQ(nameOf(found->contactAt(kSharing - 1)), std::to_string(kSharing - 1));
+  EXPECT_EQ(nameOf(found->contactAt(kSharing - 1, kKeys)), std::to_string(kSharing - 1));
+}
+
+TEST_F(VCardFolderStoreTest, AContactCostsWhatItsReaderReads) {
+  constexpr size_t kNumbers = 20'000;
+  std::string big = "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Big\r\nORG:Many Lines\r\n";
+  for (size_t i = 0; i < kNumbers; ++i)
+    big += "TEL:+44 20 " + std::to_string(10'000'000 + i) + "\r\n";
+  writeFile(contacts() / "big.vcf", big + "END:VCARD\r\n");
+  const auto store = openUserContactStore();
+  const Predicate first = predicateForContactsMatchingPhoneNumber({"442010000000"});
+  const std::optional<ContactList> found = store->unifiedContactsMatchingPredicate(first, kKeys);
+  ASSERT_TRUE(found && found->count == 1);
+
+  testing::startCountingAllocations();
+  const Contact named =
+      found->contactAt(0, {ContactKey::fullNameFormatting, ContactKey::organizationName});
+  EXPECT_LT(testing::stopCountingAllocations(), 1024u) << "reading a name converts every number";
+  EXPECT_EQ(named.formattedFullName, "Big");
+  EXPECT_EQ(named.organizationName, "Many Lines");
+  EXPECT_TRUE(named.phoneNumbers.empty());
+
+  const Contact numbered = found->contactAt(0, {ContactKey::phoneNumbers});
+  EXPECT_EQ(numbered.formattedFullName, std::nullopt);
+  EXPECT_EQ(numbered.organizationName, "");
+  ASSERT_EQ(numbered.phoneNumbers.size(), kNumbers);
+  EXPECT_EQ(numbered.phoneNumbers.back().stringValue, "+44 20 10019999");
 }
 
 TEST_F(VCardFolderStoreTest, AnEmptyAddressBookWhenThereIsNoFolder) {

@@ -1,4 +1,4 @@
-// Every charset the shipped ICU data keeps (cmake/icu_data_items.txt)
+// Every charset the shipped ICU data keeps (cmake/icu_data_items/linux.txt)
 // decodes a sample of its own. ICU does not fail when a converter is
 // missing from the package: the card is then read as UTF-8, and only the
 // text shows it.

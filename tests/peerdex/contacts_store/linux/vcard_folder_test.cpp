@@ -1,14 +1,19 @@
 #include "peerdex/contacts_store/linux/vcard_folder.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/peerdex/contacts_store/linux/test_support.h"
@@ -146,8 +151,8 @@ TEST(ReadContactsFolder, FollowsLinksOnlyToWhatLiesInsideTheFolder) {
   writeFile(folder / "sub" / "s.vcf", card("s"));
   writeFile(folder / "z" / "z.vcf", card("z"));
   writeFile(base.path() / "elsewhere" / "o.vcf", card("o"));
-  fs::create_symlink("a.vcf", folder / "link.vcf");
-  fs::create_symlink(folder / "sub" / "s.vcf", folder / "absolute.vcf");
+  fs::create_symlink("a.vcf", folder / "link.vcf");                       // a file again: read once
+  fs::create_symlink(folder / "sub" / "s.vcf", folder / "absolute.vcf");  // before sub/s.vcf
   fs::create_directory_symlink("z", folder / "b-to-z");  // read here, so not again as z
   fs::create_symlink("missing.vcf", folder / "dangling.vcf");
   fs::create_directory_symlink(".", folder / "loop");
@@ -160,8 +165,183 @@ TEST(ReadContactsFolder, FollowsLinksOnlyToWhatLiesInsideTheFolder) {
   fs::create_directory_symlink("/proc/self", folder / "proc");
   fs::create_symlink("/proc/self/pagemap", folder / "pagemap.vcf");
   ASSERT_EQ(mkfifo((folder / "pipe.vcf").c_str(), 0644), 0);
-  const std::vector<std::string> expected = {"a", "s", "z", "a", "s"};
+  const std::vector<std::string> expected = {"a", "s", "z"};
   EXPECT_EQ(fullNames(readCards(folder)), expected);
+}
+
+TEST(ReadContactsFolder, ReadsEachFileOnceWhereItsFirstPathStands) {
+  enum class Kind {
+    card,      // a file holding a card of this name
+    link,      // a link to this path
+    hardLink,  // a second name of the file at this path
+  };
+  struct Entry {
+    const char* path;
+    Kind kind;
+    const char* value;
+  };
+  constexpr Kind kCard = Kind::card;
+  constexpr Kind kLink = Kind::link;
+  constexpr Kind kHardLink = Kind::hardLink;
+  struct Case {
+    const char* what;
+    std::vector<Entry> entries;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"a link before its file",
+       {{"a.vcf", kLink, "m/real.vcf"}, {"b.vcf", kCard, "b"}, {"m/real.vcf", kCard, "real"}},
+       {"real", "b"}},
+      {"a link after its file",
+       {{"a.vcf", kCard, "a"}, {"b.vcf", kCard, "b"}, {"z.vcf", kLink, "a.vcf"}},
+       {"a", "b"}},
+      {"links to a file that is not a .vcf",
+       {{"notes.txt", kCard, "notes"},
+        {"a.vcf", kLink, "notes.txt"},
+        {"b.vcf", kLink, "notes.txt"}},
+       {"notes"}},
+      {"from a folder to a file above it, later in order",
+       {{"sub/l.vcf", kLink, "../z.vcf"}, {"y.vcf", kCard, "y"}, {"z.vcf", kCard, "z"}},
+       {"z", "y"}},
+      {"from a folder to a file above it, earlier in order",
+       {{"a.vcf", kCard, "a"}, {"sub/l.vcf", kLink, "../a.vcf"}, {"y.vcf", kCard, "y"}},
+       {"a", "y"}},
+      {"to a file read before through a linked folder",
+       {{"a", kLink, "m"},
+        {"m/x.vcf", kCard, "x"},
+        {"n.vcf", kLink, "m/x.vcf"},
+        {"o.vcf", kCard, "o"}},
+       {"x", "o"}},
+      {"to a file of a linked folder read later",
+       {{"a.vcf", kLink, "z/z.vcf"},
+        {"b", kLink, "z"},
+        {"c.vcf", kCard, "c"},
+        {"z/z.vcf", kCard, "z"}},
+       {"z", "c"}},
+      {"hard links",
+       {{"b.vcf", kCard, "b"}, {"a.vcf", kHardLink, "b.vcf"}, {"c/c.vcf", kHardLink, "b.vcf"}},
+       {"b"}},
+      {"a hard link and a link to it",
+       {{"m.vcf", kCard, "m"}, {"z.vcf", kHardLink, "m.vcf"}, {"a.vcf", kLink, "z.vcf"}},
+       {"m"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TemporaryFolder base;
+    const fs::path folder = base.path();
+    for (const Entry& entry : c.entries) {
+      const fs::path path = folder / entry.path;
+      fs::create_directories(path.parent_path());
+      switch (entry.kind) {
+        case Kind::card:
+          writeFile(path, card(entry.value));
+          break;
+        case Kind::link:
+          fs::create_symlink(entry.value, path);
+          break;
+        case Kind::hardLink:
+          fs::create_hard_link(folder / entry.value, path);
+          break;
+      }
+    }
+    EXPECT_EQ(fullNames(readCards(folder)), c.expected);
+  }
+}
+
+// Makes `depth` nested folders named `name` in `base` through descriptors:
+// their paths may be longer than any path the system takes.
+void makeNestedFolders(const fs::path& base, const std::string& name, size_t depth) {
+  int parent = open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (size_t level = 0; level < depth && parent >= 0; ++level) {
+    mkdirat(parent, name.c_str(), 0755);
+    const int child = openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    close(parent);
+    parent = child;
+  }
+  if (parent >= 0) close(parent);
+}
+
+// Removes whatever lies in `directory` and then the folder itself, at any
+// depth (std::filesystem::remove_all stops where paths grow too long).
+void removeDeeply(int parent, const char* name) {
+  const int directory = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (directory < 0) {
+    unlinkat(parent, name, 0);
+    return;
+  }
+  if (DIR* listing = fdopendir(dup(directory))) {
+    std::vector<std::string> names;
+    while (const dirent* entry = readdir(listing)) {
+      const std::string entryName = entry->d_name;
+      if (entryName != "." && entryName != "..") names.push_back(entryName);
+    }
+    closedir(listing);
+    for (const std::string& entryName : names) removeDeeply(directory, entryName.c_str());
+  }
+  close(directory);
+  unlinkat(parent, name, AT_REMOVEDIR);
+}
+
+TEST(ReadContactsFolder, FollowsNoLinkWhenTheFolderHasNoPathTheSystemCanName) {
+  // The folder's own path is short, but it leads through links to a real
+  // path longer than PATH_MAX, which the kernel cannot report.
+  const TemporaryFolder base;
+  const std::string name(250, 'l');
+  fs::create_directory(base.path() / "real");
+  makeNestedFolders(base.path() / "real", name, 24);
+  fs::path segment;
+  for (int level = 0; level < 8; ++level) segment /= name;
+  fs::create_directory_symlink(base.path() / "real" / segment, base.path() / "step1");
+  fs::create_directory_symlink(base.path() / "step1" / segment, base.path() / "step2");
+  const fs::path folder = base.path() / "step2" / segment;
+  writeFile(folder / "in.vcf", card("in"));
+  writeFile(base.path() / "elsewhere" / "o.vcf", card("o"));
+  fs::create_symlink(base.path() / "elsewhere" / "o.vcf", folder / "outside.vcf");
+  fs::create_directory_symlink(base.path() / "elsewhere", folder / "outside");
+  fs::create_symlink("in.vcf", folder / "inside.vcf");  // cannot be told from the others
+  const std::vector<std::string> expected = {"in"};
+  EXPECT_EQ(fullNames(readCards(folder)), expected);
+  const int top = open(base.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  removeDeeply(top, "real");
+  close(top);
+}
+
+TEST(ReadContactsFolder, NeverOpensWhatALinkLeadsToOutsideWhileItIsSwapped) {
+  // A link turns between a card inside and a FIFO outside, whose writer
+  // waits for a reader: opening the FIFO would wake it.
+  const TemporaryFolder base;
+  const fs::path folder = base.path() / "contacts";
+  writeFile(folder / "inside.vcf", card("inside"));
+  const fs::path fifo = base.path() / "fifo.vcf";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  std::atomic<bool> released{false};
+  std::atomic<bool> wokenByTheWalk{false};
+  std::thread writer([&] {
+    const int end = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);  // waits for a reader
+    if (!released) wokenByTheWalk = true;
+    if (end >= 0) close(end);
+  });
+  std::atomic<bool> running{true};
+  std::thread swapper([&] {
+    for (unsigned round = 0; running; ++round) {
+      const fs::path next = folder / ".next";
+      std::error_code ignored;
+      fs::remove(next, ignored);
+      fs::create_symlink(round % 2 == 0 ? fs::path("inside.vcf") : fifo, next, ignored);
+      fs::rename(next, folder / "link.vcf", ignored);
+    }
+  });
+  for (int run = 0; run < 300 && !wokenByTheWalk; ++run) {
+    for (const std::string& name : fullNames(readCards(folder))) EXPECT_EQ(name, "inside");
+  }
+  running = false;
+  swapper.join();
+  const bool woken = wokenByTheWalk;
+  released = true;
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);  // lets it go
+  writer.join();
+  if (reader >= 0) close(reader);
+  EXPECT_FALSE(woken) << "the walk opened the FIFO outside";
 }
 
 TEST(ReadContactsFolder, ReadsAnyDepthWithFewDescriptors) {
@@ -182,14 +362,90 @@ TEST(ReadContactsFolder, ReadsAnyDepthWithFewDescriptors) {
   }
   EXPECT_EQ(fullNames(readCards(base.path())), expected);
 
-  const std::optional<int> fewDescriptors = runInChild([&] {
-    rlimit limit{};
-    getrlimit(RLIMIT_NOFILE, &limit);
-    limit.rlim_cur = 32;
-    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return 2;
-    return fullNames(readCards(base.path())) == expected ? 0 : 1;
+  struct Case {
+    int open;  // descriptors 0 to open - 1 are taken when the walk begins
+    rlim_t limit;
+  };
+  for (const Case c : {Case{3, 32}, Case{3, 9}, Case{1000, 1024}, Case{1017, 1024}}) {
+    SCOPED_TRACE(::testing::Message() << c.open << " open, limit " << c.limit);
+    const std::optional<int> fewDescriptors = runInChild([&] {
+      for (int descriptor = 0; descriptor < c.open - 1;) {
+        descriptor = open("/dev/null", O_RDONLY);
+        if (descriptor < 0) return 3;
+      }
+      rlimit limit{};
+      getrlimit(RLIMIT_NOFILE, &limit);
+      limit.rlim_cur = c.limit;
+      if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return 2;
+      return fullNames(readCards(base.path())) == expected ? 0 : 1;
+    });
+    EXPECT_EQ(fewDescriptors, 0);
+  }
+}
+
+// Whether reading `folder` with at most `limit` descriptors gives
+// `expected`, in a child process; absent when no child can run.
+std::optional<bool> readsWithLimit(const fs::path& folder, rlim_t limit,
+                                   const std::vector<std::string>& expected) {
+  const std::optional<int> result = runInChild([&] {
+    rlimit descriptors{};
+    getrlimit(RLIMIT_NOFILE, &descriptors);
+    descriptors.rlim_cur = limit;
+    if (setrlimit(RLIMIT_NOFILE, &descriptors) != 0) return 2;
+    return fullNames(readCards(folder)) == expected ? 0 : 1;
   });
-  EXPECT_EQ(fewDescriptors, 0);
+  if (!result) return std::nullopt;
+  return *result == 0;
+}
+
+TEST(ReadContactsFolder, ClimbsBackPastLinkedFoldersWithFewDescriptors) {
+  // A folder reached through a link has another parent than the one the
+  // walk came from; with few descriptors, the walk has closed that one.
+  const TemporaryFolder base;
+  const fs::path folder = base.path();
+  writeFile(folder / "a" / "d1" / "d2" / "z.vcf", card("a/d1/d2/z"));
+  fs::create_directory_symlink("../../../m", folder / "a" / "d1" / "d2" / "l");
+  writeFile(folder / "a" / "d1" / "z.vcf", card("a/d1/z"));
+  writeFile(folder / "a" / "z.vcf", card("a/z"));
+  writeFile(folder / "m" / "d1" / "d2" / "z.vcf", card("m/d1/d2/z"));
+  writeFile(folder / "m" / "d1" / "z.vcf", card("m/d1/z"));
+  writeFile(folder / "m" / "z.vcf", card("m/z"));
+  writeFile(folder / "z.vcf", card("z"));
+  // The same below a folder whose path is longer than PATH_MAX, which the
+  // walk can reach again only from above.
+  const std::string name(250, 'n');
+  constexpr int kLongDepth = 17;
+  makeNestedFolders(folder, name, kLongDepth);
+  {
+    int level = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int depth = 0; depth < kLongDepth; ++depth) {
+      const int next = openat(level, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      close(level);
+      level = next;
+    }
+    std::string up;
+    for (int depth = 0; depth < kLongDepth; ++depth) up += "../";
+    ASSERT_EQ(symlinkat((up + "p").c_str(), level, "l"), 0);
+    const std::string text = card("long/z");
+    const int file = openat(level, "z.vcf", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_EQ(write(file, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    close(file);
+    close(level);
+  }
+  writeFile(folder / "p" / "d1" / "d2" / "z.vcf", card("p/d1/d2/z"));
+  writeFile(folder / "p" / "z.vcf", card("p/z"));
+
+  const std::vector<std::string> expected = {
+      "m/d1/d2/z", "m/d1/z", "m/z",    "a/d1/d2/z", "a/d1/z", "a/z",  // a/d1/d2/l, then a; not m
+      "p/d1/d2/z", "p/z",    "long/z",                                // n.../l, then n...; not p
+      "z"};
+  EXPECT_EQ(fullNames(readCards(folder)), expected);
+  for (const rlim_t limit : {9, 12}) {
+    EXPECT_EQ(readsWithLimit(folder, limit, expected), true) << "limit " << limit;
+  }
+  const int top = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  removeDeeply(top, name.c_str());
+  close(top);
 }
 
 TEST(ReadContactsFolder, SkipsWhatThisUserMayNotRead) {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace peerdex::contacts_store {
+namespace velloway::text {
 
 // Where a text stands in its arena.
 struct TextRef {
@@ -31,4 +31,4 @@ TextRef storeText(TextArena& arena, std::string_view text);
 // The text `ref` of `arena`, valid as long as the arena.
 std::string_view textAt(const TextArena& arena, TextRef ref);
 
-}  // namespace peerdex::contacts_store
+}  // namespace velloway::text

@@ -1,9 +1,9 @@
-#include "peerdex/contacts_store/linux/text_arena.h"
+#include "text/text_arena.h"
 
 #include <algorithm>
 #include <cstring>
 
-namespace peerdex::contacts_store {
+namespace velloway::text {
 
 namespace {
 
@@ -17,7 +17,9 @@ TextRef storeText(TextArena& arena, std::string_view text) {
   if (arena.chunks.empty() || arena.capacity - arena.used < text.size()) {
     // A text longer than a chunk gets a chunk of its own size.
     arena.capacity = std::max(kChunkBytes, text.size());
-    arena.chunks.push_back(std::make_unique_for_overwrite<char[]>(arena.capacity));
+    // Left uninitialised, as make_unique_for_overwrite would; libc++ has
+    // that only from LLVM 16 on.
+    arena.chunks.push_back(std::unique_ptr<char[]>(new char[arena.capacity]));
     arena.used = 0;
   }
   const TextRef ref{static_cast<uint32_t>(arena.chunks.size() - 1),
@@ -31,4 +33,4 @@ std::string_view textAt(const TextArena& arena, TextRef ref) {
   return {arena.chunks[ref.chunk].get() + ref.offset, ref.length};
 }
 
-}  // namespace peerdex::contacts_store
+}  // namespace velloway::text
