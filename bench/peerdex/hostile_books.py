@@ -158,9 +158,20 @@ def photo(folder):
 
 
 def nul_bytes(folder):
-    with open(folder / "nul.vcf", "wb") as out:
-        out.truncate(256 * MIB)
+    # Written, not truncated to size: the reader passes over a hole unread.
+    write_repeated(folder / "nul.vcf", 256 * MIB, lambda _: bytes(MIB))
     return [], {}
+
+
+def sparse_terabyte(folder):
+    """A 1 TiB file of two cards, one at each end, and a hole between (8 KiB on disk)."""
+    tail = b"\r\n" + generated_card(5)
+    with open(folder / "sparse.vcf", "wb") as out:
+        out.write(generated_card(4))
+        out.seek(1024 ** 4 - len(tail))
+        out.write(tail)
+    picks = [4, 5]
+    return [generated_handle(i) for i in picks], {generated_handle(i): generated_name(i) for i in picks}
 
 
 def deep_tree(folder):
@@ -249,6 +260,7 @@ BOOKS = [
     ("a 200 MiB file of one line", one_line, {}),
     ("a 20 MiB PHOTO line beside cards", photo, {}),
     ("a 256 MiB file of NUL bytes", nul_bytes, {}),
+    ("a 1 TiB sparse file, a card at each end", sparse_terabyte, {}),
     ("a tree 200 folders deep", deep_tree, {}),
     ("30,000 one-card files", small_files(30000), {"budget": True}),
     ("30,000 nested folders, a card in each", nested_folders(30000), {}),

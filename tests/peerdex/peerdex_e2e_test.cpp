@@ -12,6 +12,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -351,6 +352,99 @@ TEST(PeerdexProcess, HostileAddressBooksStillAnswer) {
     std::map<std::string, std::string> found = c.found;
     found.emplace("555 010 0000", "Good Card");
     expectFound(home, found);
+  }
+}
+
+// A 3.0 card with its name and number, without its last line break, the
+// way some exporters end a file.
+std::string cardWithoutLastBreak(std::string_view fullName, std::string_view phone) {
+  std::string text = card(fullName, phone);
+  text.resize(text.size() - 2);
+  return text;
+}
+
+// Exports joined end to end (cat a.vcf b.vcf) and exports in UTF-16 that
+// name a charset: every card is kept, and each number answers with the name
+// of its own card. The agent's number is 555 999 0000, which must stay
+// unresolved: an AGENT's card is not a contact.
+TEST(PeerdexProcess, JoinedAndReencodedExportsKeepEveryCard) {
+  const std::u16string latin1 =
+      u"BEGIN:VCARD\r\nVERSION:2.1\r\nN;CHARSET=ISO-8859-1:M\u00FCller;Zo\u00EB\r\n"
+      u"TEL:555 010 0101\r\nEND:VCARD\r\n";
+  const std::u16string shiftJis =
+      u"BEGIN:VCARD\r\nVERSION:2.1\r\nN;CHARSET=SHIFT_JIS:\u5C71\u7530;\u592A\u90CE\r\n"
+      u"TEL:555 010 0102\r\nEND:VCARD\r\n";
+  const std::u16string first = u"BEGIN:VCARD\r\nFN:Ann First\r\nTEL:555 010 0301\r\nEND:VCARD\r\n";
+  const std::u16string second = u"BEGIN:VCARD\r\nFN:Bo Second\r\nTEL:555 010 0302\r\nEND:VCARD\r\n";
+  const std::string mark = "\xEF\xBB\xBF";
+  struct Case {
+    const char* what;
+    std::string book;
+    std::map<std::string, std::string> found;
+  };
+  const std::map<std::string, std::string> annAndBo = {{"555 010 0201", "Ann First"},
+                                                       {"555 010 0202", "Bo Second"}};
+  const std::map<std::string, std::string> annAndBo16 = {{"555 010 0301", "Ann First"},
+                                                         {"555 010 0302", "Bo Second"}};
+  const std::vector<Case> cases = {
+      // UTF-16 names a charset that the file's encoding has already answered.
+      {"UTF-16LE, N in ISO-8859-1",
+       utf16Bytes(latin1, true),
+       {{"555 010 0101", "Zo\u00EB M\u00FCller"}}},
+      {"UTF-16BE, N in ISO-8859-1",
+       utf16Bytes(latin1, false),
+       {{"555 010 0101", "Zo\u00EB M\u00FCller"}}},
+      {"UTF-16LE, N in Shift_JIS",
+       utf16Bytes(shiftJis, true),
+       {{"555 010 0102", "\u592A\u90CE \u5C71\u7530"}}},
+      // An export without its last line break, joined to another.
+      {"END and BEGIN on one line",
+       cardWithoutLastBreak("Ann First", "555 010 0201") + card("Bo Second", "555 010 0202"),
+       annAndBo},
+      {"END and BEGIN on one line, a mark between them",
+       cardWithoutLastBreak("Ann First", "555 010 0201") + mark + card("Bo Second", "555 010 0202"),
+       annAndBo},
+      {"END and BEGIN on one line, in lower case, two marks between them",
+       "begin:vcard\nfn:Ann First\ntel:555 010 0201\nend:vcard" + mark + mark +
+           "begin:vcard\nfn:Bo Second\ntel:555 010 0202\nend:vcard\n",
+       annAndBo},
+      // UTF-16 exports of both byte orders joined.
+      {"UTF-16LE then UTF-16BE", utf16Bytes(first, true) + utf16Bytes(second, false), annAndBo16},
+      {"UTF-16BE then UTF-16LE", utf16Bytes(first, false) + utf16Bytes(second, true), annAndBo16},
+      {"an empty UTF-16LE export before a UTF-16BE one",
+       utf16Bytes(u"", true) + utf16Bytes(first, false),
+       {{"555 010 0301", "Ann First"}}},
+      // Several marks, and a blank after a mark, at the start of a line.
+      {"an export of a mark alone before one that begins with a mark",
+       mark + mark + card("Ann First", "555 010 0201"),
+       {{"555 010 0201", "Ann First"}}},
+      {"a blank between a mark and BEGIN",
+       card("Ann First", "555 010 0201") + mark + " " + card("Bo Second", "555 010 0202"),
+       annAndBo},
+      // What the joining rule must leave alone.
+      {"a 2.1 card with a nested AGENT card",
+       "BEGIN:VCARD\r\nVERSION:2.1\r\nFN:Cy Outer\r\nAGENT:\r\nBEGIN:VCARD\r\nVERSION:2.1\r\n"
+       "FN:Agent\r\nTEL:555 999 0000\r\nEND:VCARD\r\nTEL:555 010 0401\r\nEND:VCARD\r\n" +
+           card("Di After", "555 010 0402"),
+       {{"555 010 0401", "Cy Outer"}, {"555 010 0402", "Di After"}}},
+      {"a value that merely holds the words",
+       "BEGIN:VCARD\r\nFN:Ed Note\r\nNOTE:END:VCARD\r\nNOTE:END:VCARDBEGIN:VCARD\r\n"
+       "TEL:555 010 0501\r\nEND:VCARD\r\n",
+       {{"555 010 0501", "Ed Note"}}},
+      {"folded lines, the joined END and BEGIN among them",
+       "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ann \r\n First\r\nTEL:555 010\r\n  "
+       "0201\r\nEND:VCARDBEG\r\n"
+       " IN:VCARD\r\nFN:Bo Second\r\nTEL:555 010 0202\r\nEN\r\n D:VCARD\r\n" +
+           card("Cy Third", "555 010 0203"),
+       {{"555 010 0201", "Ann First"},
+        {"555 010 0202", "Bo Second"},
+        {"555 010 0203", "Cy Third"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DataHome home;
+    home.addCard("book.vcf", c.book);
+    expectFound(home, c.found);
   }
 }
 

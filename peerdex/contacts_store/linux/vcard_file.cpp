@@ -1,66 +1,92 @@
 #include "peerdex/contacts_store/linux/vcard_file.h"
 
 #include <sys/stat.h>
-#include <unicode/ucnv.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
-#include <memory>
+#include <optional>
 #include <string_view>
+
+#include "peerdex/contacts_store/linux/vcard_utf16.h"
 
 namespace peerdex::contacts_store {
 
 namespace {
 
-using Converter = std::unique_ptr<UConverter, decltype(&ucnv_close)>;
-
-Converter openConverter(const char* name) {
-  UErrorCode status = U_ZERO_ERROR;
-  Converter converter(ucnv_open(name, &status), &ucnv_close);
-  if (U_FAILURE(status)) converter.reset();
-  return converter;
-}
-
-// Turns a UTF-16 file into UTF-8 for the parser, chunk by chunk. ICU's
-// "UTF-16" converter reads the byte-order mark to learn the byte order,
-// keeps a code unit or a surrogate pair split between chunks until the
-// next, and replaces what is ill-formed by U+FFFD.
-struct Utf16Decoding {
-  Converter utf16 = openConverter("UTF-16");
-  Converter utf8 = openConverter("UTF-8");
-  std::array<UChar, 1024> pivot{};
-  UChar* pivotSource = pivot.data();
-  UChar* pivotTarget = pivot.data();
+// Where the bytes of one file go: a UTF-16 file through its decoding, any
+// other straight to the parser. The first two bytes decide, so they are
+// held until both are there, however the reads fall.
+struct FileText {
+  VCardParser& parser;
+  const VCardSink& sink;
+  std::array<char, 2> head{};
+  size_t headBytes = 0;
   bool started = false;
-  std::array<char, size_t{64} * 1024> converted{};
+  Utf16DecodingPointer utf16;  // for the rare file that needs it
 };
 
-// Converts the bytes from `source` to `sourceEnd` (the last of the file
-// when `last`) and feeds the text to `parser`.
-void feedUtf16(Utf16Decoding& decoding, const char* source, const char* sourceEnd, bool last,
-               VCardParser& parser, const VCardSink& sink) {
-  if (!decoding.utf16 || !decoding.utf8) return;
-  for (;;) {
-    char* target = decoding.converted.data();
-    UErrorCode status = U_ZERO_ERROR;
-    ucnv_convertEx(decoding.utf8.get(), decoding.utf16.get(), &target,
-                   decoding.converted.data() + decoding.converted.size(), &source, sourceEnd,
-                   decoding.pivot.data(), &decoding.pivotSource, &decoding.pivotTarget,
-                   decoding.pivot.data() + decoding.pivot.size(), !decoding.started, last, &status);
-    decoding.started = true;
-    feedVCardStream(parser,
-                    std::string_view(decoding.converted.data(),
-                                     static_cast<size_t>(target - decoding.converted.data())),
-                    sink);
-    if (status != U_BUFFER_OVERFLOW_ERROR) return;  // all taken, or nothing more to be had
+void start(FileText& text) {
+  text.started = true;
+  const std::string_view head(text.head.data(), text.headBytes);
+  const Utf16Mark mark = utf16MarkAtStart(head);
+  if (mark == Utf16Mark::none) {
+    startVCardStream(text.parser, VCardStreamBytes::asWritten);
+    feedVCardStream(text.parser, head, text.sink);
+    return;
+  }
+  startVCardStream(text.parser, VCardStreamBytes::decoded);
+  text.utf16 = newUtf16Decoding(mark);
+}
+
+void feed(FileText& text, std::string_view bytes) {
+  if (!text.started) {
+    const size_t taken = std::min(bytes.size(), text.head.size() - text.headBytes);
+    std::copy_n(bytes.data(), taken, text.head.data() + text.headBytes);
+    text.headBytes += taken;
+    bytes.remove_prefix(taken);
+    if (text.headBytes < text.head.size()) return;
+    start(text);
+  }
+  if (text.utf16) {
+    feedUtf16(*text.utf16, bytes, text.parser, text.sink);
+  } else {
+    feedVCardStream(text.parser, bytes, text.sink);
   }
 }
 
-bool beginsWithUtf16ByteOrderMark(std::string_view bytes) {
-  return bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF");
+void finish(FileText& text) {
+  if (!text.started) start(text);
+  if (text.utf16) finishUtf16(*text.utf16, text.parser, text.sink);
+  finishVCardStream(text.parser, text.sink);
+}
+
+// A stretch of a file's bytes, from `begin` up to `end`.
+struct Stretch {
+  uint64_t begin;
+  uint64_t end;
+};
+
+// The next stretch of data at or after `offset`, up to `size`. A hole holds
+// no text, so it is passed over: a sparse file costs what its data costs,
+// however large it claims to be (a terabyte of nothing would take an hour
+// to read). `mayHaveHoles` when the file has fewer blocks than its size
+// needs; a file system that cannot say where its holes are is read whole.
+std::optional<Stretch> nextData(int file, uint64_t offset, uint64_t size, bool mayHaveHoles) {
+  if (offset >= size) return std::nullopt;
+  if (!mayHaveHoles) return Stretch{offset, size};
+  const off_t data = lseek(file, static_cast<off_t>(offset), SEEK_DATA);
+  if (data < 0) {
+    if (errno == ENXIO) return std::nullopt;  // nothing but a hole to the end
+    return Stretch{offset, size};
+  }
+  if (static_cast<uint64_t>(data) >= size) return std::nullopt;
+  const off_t hole = lseek(file, data, SEEK_HOLE);
+  // A file that changes meanwhile may say no more; then the rest is read.
+  if (hole <= data) return Stretch{static_cast<uint64_t>(data), size};
+  return Stretch{static_cast<uint64_t>(data), std::min(static_cast<uint64_t>(hole), size)};
 }
 
 }  // namespace
@@ -72,31 +98,25 @@ void readVCardFile(int file, VCardFileReader& reader, const VCardSink& sink) {
   if (fstat(file, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size <= 0) return;
   // No further than the size the file has now: one that grows while read,
   // or one of /proc's that claims a size of 0 and never ends, ends here.
-  auto remaining = static_cast<uint64_t>(status.st_size);
-  startVCardStream(*reader.parser);
-  std::unique_ptr<Utf16Decoding> utf16;  // for the rare file that needs it
-  bool first = true;
-  while (remaining > 0) {
-    const size_t wanted = std::min<uint64_t>(reader.buffer.size(), remaining);
-    const ssize_t count = read(file, reader.buffer.data(), wanted);
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) break;  // the end, or an error: keep what was read
-    remaining -= static_cast<uint64_t>(count);
-    const std::string_view bytes(reader.buffer.data(), static_cast<size_t>(count));
-    if (first && beginsWithUtf16ByteOrderMark(bytes)) utf16 = std::make_unique<Utf16Decoding>();
-    first = false;
-    if (utf16) {
-      feedUtf16(*utf16, bytes.data(), bytes.data() + bytes.size(), false, *reader.parser, sink);
-    } else {
-      feedVCardStream(*reader.parser, bytes, sink);
+  const auto size = static_cast<uint64_t>(status.st_size);
+  const bool mayHaveHoles = static_cast<uint64_t>(status.st_blocks) < (size + 511) / 512;
+  FileText text{*reader.parser, sink, {}, 0, false, nullptr};
+  uint64_t offset = 0;
+  while (const std::optional<Stretch> stretch = nextData(file, offset, size, mayHaveHoles)) {
+    offset = stretch->begin;
+    while (offset < stretch->end) {
+      const size_t wanted = std::min<uint64_t>(reader.buffer.size(), stretch->end - offset);
+      const ssize_t count = pread(file, reader.buffer.data(), wanted, static_cast<off_t>(offset));
+      if (count < 0 && errno == EINTR) continue;
+      if (count <= 0) {
+        offset = size;  // the end, or an error: keep what was read
+        break;
+      }
+      offset += static_cast<uint64_t>(count);
+      feed(text, std::string_view(reader.buffer.data(), static_cast<size_t>(count)));
     }
   }
-  if (utf16) {
-    // ICU wants a source even when none is left.
-    const char* const end = reader.buffer.data();
-    feedUtf16(*utf16, end, end, true, *reader.parser, sink);
-  }
-  finishVCardStream(*reader.parser, sink);
+  finish(text);
 }
 
 }  // namespace peerdex::contacts_store

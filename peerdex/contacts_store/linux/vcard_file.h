@@ -15,8 +15,10 @@ struct VCardFileReader {
 };
 
 // Reads the cards of the open file `file` with `reader`, handing each to
-// `sink`: only a regular file, and only the bytes it held when this began.
-// A file that begins with a UTF-16 byte-order mark is read as UTF-16, any
+// `sink`: only a regular file, only the bytes it held when this began, and
+// only its data: the holes of a sparse file are passed over, unread.
+// A file that begins with a UTF-16 byte-order mark is read as UTF-16, its
+// byte order switched where a line begins with the other order's mark; any
 // other as UTF-8 or the charsets its cards name. What cannot be read is
 // left out.
 void readVCardFile(int file, VCardFileReader& reader, const VCardSink& sink);

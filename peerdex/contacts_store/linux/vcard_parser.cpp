@@ -1,226 +1,57 @@
 #include "peerdex/contacts_store/linux/vcard_parser.h"
 
-#include <algorithm>
-#include <cstring>
-#include <utility>
+#include <string_view>
 
-#include "peerdex/contacts_store/linux/vcard_name.h"
-#include "peerdex/contacts_store/linux/vcard_value.h"
+#include "peerdex/contacts_store/linux/vcard_lines.h"
+#include "peerdex/contacts_store/linux/vcard_property.h"
 #include "text/ascii.h"
-#include "text/white_space.h"
 
 namespace peerdex::contacts_store {
 
-namespace {
-
-// Texts of one kind from one card, in one buffer: once the buffers have
-// grown, a card costs no allocation.
-struct TextList {
-  std::string bytes;
-  std::vector<size_t> ends;
-  std::vector<std::string_view> views;  // made when the card is handed out
-};
-
-void clearTexts(TextList& list) {
-  list.bytes.clear();
-  list.ends.clear();
-}
-
-void addText(TextList& list, std::string_view text) {
-  list.bytes.append(text);
-  list.ends.push_back(list.bytes.size());
-}
-
-std::span<const std::string_view> viewTexts(TextList& list) {
-  list.views.clear();
-  size_t begin = 0;
-  for (const size_t end : list.ends) {
-    list.views.push_back(std::string_view(list.bytes).substr(begin, end - begin));
-    begin = end;
-  }
-  return list.views;
-}
-
-}  // namespace
-
+// The three stages of reading: lines (vcard_lines), what each line says
+// (vcard_property), and, here, the cards they make.
 struct VCardParser {
-  enum class Phase : unsigned char { lineStart, header, value, skippedValue };
-  enum class Property : unsigned char {
-    other,
-    begin,
-    end,
-    version,
-    agent,
-    fullName,
-    name,
-    organization,
-    phone,
-    email
-  };
-
-  // The logical line being assembled.
-  Phase phase = Phase::lineStart;
-  Phase interruptedPhase = Phase::lineStart;  // where the last physical line ended
-  bool lineOpen = false;                      // a property line has started and may continue
-  bool afterCR = false;    // a CR ended the last line; an LF right after belongs to it
-  bool softBreak = false;  // a quoted-printable "=" ended the last line
-  bool headerQuoted = false;
-  bool headerTooLong = false;
-  bool hasValue = false;  // the ':' before the value was seen
-  unsigned char lastValueByte = 0;
-  Property property = Property::other;
-  bool quotedPrintable = false;
-  std::string header;
-  std::string charset;
-  std::string value;
-  ValueScratch scratch;
-  std::string unescaped;
+  VCardLines lines;
+  VCardHeader header;  // of the line being read, from its valueStarts
+  VCardStreamBytes streamBytes = VCardStreamBytes::asWritten;
 
   // The card being read.
   bool inCard = false;
   bool version21 = false;
   bool previousWasEmptyAgent = false;
   size_t agentDepth = 0;  // cards nested in an AGENT, whose properties are not ours
-  bool hasContent = false;
-  bool hasFullName = false;  // an FN with more than white space was seen
-  bool hasName = false;
-  bool hasOrganization = false;
-  std::string fullName;  // the first FN, formatted into the card when it closes
-  NameComponents name;   // the first N, likewise
-  std::string joinedName;
-  std::string organization;
-  TextList phones;
-  TextList emails;
+  VCardTexts texts;
 };
 
 void VCardParserDeleter::operator()(VCardParser* parser) const { delete parser; }
 
 namespace {
 
-using Phase = VCardParser::Phase;
-using Property = VCardParser::Property;
-
-// Names and parameters are short; a longer header is not one we read.
-constexpr size_t kMaxHeaderBytes = size_t{4} * 1024;
-
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-
 using velloway::text::equalsIgnoringAsciiCase;
 using velloway::text::trimAsciiBlanks;
 
-std::string_view unquote(std::string_view text) {
-  if (text.size() >= 2 && text.front() == '"' && text.back() == '"') {
-    return text.substr(1, text.size() - 2);
-  }
-  return text;
-}
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-Property propertyNamed(std::string_view name) {
-  // By length first: every line of every card passes here.
-  switch (name.size()) {
-    case 1:
-      if (equalsIgnoringAsciiCase(name, "N")) return Property::name;
-      break;
-    case 2:
-      if (equalsIgnoringAsciiCase(name, "FN")) return Property::fullName;
-      break;
-    case 3:
-      if (equalsIgnoringAsciiCase(name, "TEL")) return Property::phone;
-      if (equalsIgnoringAsciiCase(name, "END")) return Property::end;
-      if (equalsIgnoringAsciiCase(name, "ORG")) return Property::organization;
-      break;
-    case 5:
-      if (equalsIgnoringAsciiCase(name, "BEGIN")) return Property::begin;
-      if (equalsIgnoringAsciiCase(name, "EMAIL")) return Property::email;
-      if (equalsIgnoringAsciiCase(name, "AGENT")) return Property::agent;
-      break;
-    case 7:
-      if (equalsIgnoringAsciiCase(name, "VERSION")) return Property::version;
-      break;
-    default:
-      break;
-  }
-  return Property::other;
-}
-
-// Splits the next parameter off `rest` at a ';' outside double quotes.
-std::string_view takeParameter(std::string_view& rest) {
-  bool quoted = false;
-  for (size_t i = 0; i < rest.size(); ++i) {
-    if (rest[i] == '"') {
-      quoted = !quoted;
-    } else if (rest[i] == ';' && !quoted) {
-      const std::string_view parameter = rest.substr(0, i);
-      rest.remove_prefix(i + 1);
-      return parameter;
-    }
-  }
-  const std::string_view parameter = rest;
-  rest = {};
-  return parameter;
-}
-
-// Reads the name (without its group) and the parameters that decide how the
-// value is decoded: "item1.TEL;CHARSET=ISO-8859-1;ENCODING=QUOTED-PRINTABLE".
-void readHeader(VCardParser& parser) {
-  std::string_view rest = parser.header;
-  std::string_view name = trimAsciiBlanks(takeParameter(rest));
-  // Exports that each begin with a byte-order mark are often joined end to
-  // end, which puts a mark at the start of a BEGIN line mid-stream.
-  if (name.starts_with(kByteOrderMark)) name.remove_prefix(kByteOrderMark.size());
-  if (const size_t dot = name.rfind('.'); dot != std::string_view::npos) {
-    name.remove_prefix(dot + 1);
-  }
-  parser.property = propertyNamed(name);
-  parser.quotedPrintable = false;
-  parser.charset.clear();
-  while (!rest.empty()) {
-    const std::string_view parameter = trimAsciiBlanks(takeParameter(rest));
-    const size_t equals = parameter.find('=');
-    if (equals == std::string_view::npos) {
-      // vCard 2.1 may give a parameter's value alone.
-      if (equalsIgnoringAsciiCase(parameter, "QUOTED-PRINTABLE")) parser.quotedPrintable = true;
-      continue;
-    }
-    const std::string_view key = trimAsciiBlanks(parameter.substr(0, equals));
-    const std::string_view value = unquote(trimAsciiBlanks(parameter.substr(equals + 1)));
-    if (equalsIgnoringAsciiCase(key, "ENCODING")) {
-      parser.quotedPrintable = equalsIgnoringAsciiCase(value, "QUOTED-PRINTABLE");
-    } else if (equalsIgnoringAsciiCase(key, "CHARSET")) {
-      parser.charset.assign(value);
-    }
-  }
-}
-
-// Which properties are worth keeping the value of, given where we are.
-bool wanted(const VCardParser& parser, Property property) {
-  if (!parser.inCard) return property == Property::begin;
+// Which properties are worth keeping the value of, given where we are. An
+// END outside a card may still hold the BEGIN of the next (joinsNextCard).
+bool wanted(const VCardParser& parser, VCardProperty property) {
+  if (!parser.inCard) return property == VCardProperty::begin || property == VCardProperty::end;
   if (parser.agentDepth > 0) {
-    return property == Property::begin || property == Property::end || property == Property::agent;
+    return property == VCardProperty::begin || property == VCardProperty::end ||
+           property == VCardProperty::agent;
   }
-  return property != Property::other;
+  return property != VCardProperty::other;
 }
 
 void openCard(VCardParser& parser) {
   parser.inCard = true;
   parser.version21 = false;
   parser.agentDepth = 0;
-  parser.hasContent = false;
-  parser.hasFullName = false;
-  parser.hasName = false;
-  parser.hasOrganization = false;
 }
 
 // The only place a card is left: openCard finds it empty.
 void clearCard(VCardParser& parser) {
-  parser.fullName.clear();
-  for (std::string* component : {&parser.name.family, &parser.name.given, &parser.name.additional,
-                                 &parser.name.prefix, &parser.name.suffix}) {
-    component->clear();
-  }
-  parser.organization.clear();
-  clearTexts(parser.phones);
-  clearTexts(parser.emails);
+  clearVCardTexts(parser.texts);
   parser.inCard = false;
   // The version is the card's: between cards, and in the next file, lines
   // fold by the rules of 3.0 and 4.0 again.
@@ -232,15 +63,7 @@ void clearCard(VCardParser& parser) {
 // shown, so it is not handed out; this also bounds what a file of empty
 // cards costs.
 void closeCard(VCardParser& parser, const VCardSink& sink) {
-  if (parser.hasContent) {
-    const VCardFields card{
-        formatFullName(parser.fullName, parser.name, parser.joinedName),
-        parser.organization,
-        viewTexts(parser.phones),
-        viewTexts(parser.emails),
-    };
-    sink(card);
-  }
+  if (parser.texts.hasContent) sink(viewVCardTexts(parser.texts));
   clearCard(parser);
 }
 
@@ -265,245 +88,100 @@ void endCard(VCardParser& parser, const VCardSink& sink) {
   closeCard(parser, sink);
 }
 
-void storeText(VCardParser& parser, Property property) {
-  parser.hasContent = true;
-  const std::string_view text =
-      decodeVCardValue(parser.value, {parser.quotedPrintable, parser.charset}, parser.scratch);
-  switch (property) {
-    case Property::fullName:
-      // The first FN that holds a name; a blank one only until then.
-      if (!parser.hasFullName) {
-        unescapeVCardText(text, parser.fullName);
-        parser.hasFullName = velloway::text::holdsMoreThanWhiteSpace(parser.fullName);
-      }
-      break;
-    case Property::name:
-      if (!parser.hasName) {
-        parser.hasName = true;
-        NameComponents& name = parser.name;
-        std::string_view rest = text;
-        // vCard order: family; given; additional; prefix; suffix.
-        for (std::string* component :
-             {&name.family, &name.given, &name.additional, &name.prefix, &name.suffix}) {
-          unescapeVCardText(takeVCardComponent(rest), *component);
-        }
-      }
-      break;
-    case Property::organization:
-      if (!parser.hasOrganization) {
-        parser.hasOrganization = true;
-        std::string_view rest = text;
-        unescapeVCardText(takeVCardComponent(rest), parser.organization);
-      }
-      break;
-    case Property::phone:
-      unescapeVCardText(text, parser.unescaped);
-      addText(parser.phones, parser.unescaped);
-      break;
-    case Property::email:
-      unescapeVCardText(text, parser.unescaped);
-      addText(parser.emails, parser.unescaped);
-      break;
-    default:
-      break;
+bool namesVCard(std::string_view value) {
+  return equalsIgnoringAsciiCase(trimAsciiBlanks(value), "VCARD");
+}
+
+// An export that lacks its last line break, joined to the next, puts both
+// on one line: "END:VCARD" then "BEGIN:VCARD", perhaps with the next one's
+// byte-order marks between them. Nothing else is taken for a joined line,
+// so a value that merely holds these words stays a value.
+bool joinsNextCard(std::string_view endValue) {
+  std::string_view rest = trimAsciiBlanks(endValue);
+  constexpr std::string_view kVCard = "VCARD";
+  if (rest.size() < kVCard.size() ||
+      !equalsIgnoringAsciiCase(rest.substr(0, kVCard.size()), kVCard)) {
+    return false;
   }
+  rest.remove_prefix(kVCard.size());
+  while (rest.starts_with(kByteOrderMark)) rest.remove_prefix(kByteOrderMark.size());
+  return equalsIgnoringAsciiCase(rest, "BEGIN:VCARD");
+}
+
+// Reads the header of the line being read, once its ':' is reached.
+void startValue(VCardParser& parser) {
+  VCardLines& lines = parser.lines;
+  if (lines.headerTooLong) {
+    parser.header.property = VCardProperty::other;
+    parser.header.quotedPrintable = false;
+  } else {
+    readVCardHeader(lines.header, parser.header);
+    if (!wanted(parser, parser.header.property)) parser.header.property = VCardProperty::other;
+  }
+  lines.keepValue = parser.header.property != VCardProperty::other;
+  lines.quotedPrintable = parser.header.quotedPrintable;
 }
 
 // Acts on a complete property line.
 void finishProperty(VCardParser& parser, const VCardSink& sink) {
-  parser.lineOpen = false;
-  if (!parser.hasValue) return;  // a line without ':' carries nothing
+  if (!parser.lines.hasValue) return;  // a line without ':' carries nothing
+  const std::string_view value = parser.lines.value;
   bool emptyAgent = false;
-  switch (parser.property) {
-    case Property::begin:
-      if (equalsIgnoringAsciiCase(trimAsciiBlanks(parser.value), "VCARD")) beginCard(parser, sink);
+  switch (parser.header.property) {
+    case VCardProperty::begin:
+      if (namesVCard(value)) beginCard(parser, sink);
       break;
-    case Property::end:
-      if (equalsIgnoringAsciiCase(trimAsciiBlanks(parser.value), "VCARD")) endCard(parser, sink);
+    case VCardProperty::end:
+      if (namesVCard(value)) {
+        endCard(parser, sink);
+      } else if (joinsNextCard(value)) {
+        endCard(parser, sink);
+        beginCard(parser, sink);
+      }
       break;
-    case Property::version:
-      parser.version21 = trimAsciiBlanks(parser.value) == "2.1";
+    case VCardProperty::version:
+      parser.version21 = trimAsciiBlanks(value) == "2.1";
       break;
-    case Property::agent:
-      emptyAgent = trimAsciiBlanks(parser.value).empty();
-      break;
-    case Property::other:
+    case VCardProperty::agent:
+      emptyAgent = trimAsciiBlanks(value).empty();
       break;
     default:
-      storeText(parser, parser.property);
+      storeVCardText(parser.texts, parser.header, value, parser.streamBytes);
       break;
   }
   parser.previousWasEmptyAgent = emptyAgent;
-}
-
-void appendHeader(VCardParser& parser, const char* begin, const char* end) {
-  const auto length = static_cast<size_t>(end - begin);
-  if (parser.headerTooLong || parser.header.size() + length > kMaxHeaderBytes) {
-    parser.headerTooLong = true;
-    return;
-  }
-  parser.header.append(begin, length);
-}
-
-void appendValue(VCardParser& parser, const char* begin, size_t length) {
-  const size_t room = kMaxVCardValueBytes - parser.value.size();
-  parser.value.append(begin, length < room ? length : room);
-}
-
-// A physical line ended with `lineEnd` (CR or LF).
-void endPhysicalLine(VCardParser& parser, char lineEnd) {
-  const bool inValue = parser.phase == Phase::value || parser.phase == Phase::skippedValue;
-  if (inValue && parser.quotedPrintable && parser.lastValueByte == '=') {
-    // A quoted-printable soft line break: the value goes on on the next line.
-    parser.softBreak = true;
-    if (parser.phase == Phase::value && parser.value.size() < kMaxVCardValueBytes &&
-        !parser.value.empty()) {
-      parser.value.pop_back();
-    }
-  }
-  parser.interruptedPhase = parser.phase;
-  parser.phase = Phase::lineStart;
-  parser.afterCR = lineEnd == '\r';
-}
-
-// Where the next CR and LF of a chunk are, found with memchr and kept until
-// passed: lines are short, and a byte-by-byte scan of every value costs
-// more than the search.
-struct LineEnds {
-  const char* end;
-  const char* nextCR = nullptr;
-  const char* nextLF = nullptr;
-};
-
-const char* findNext(const char* at, const char* end, char c) {
-  const void* found = std::memchr(at, c, static_cast<size_t>(end - at));
-  return found != nullptr ? static_cast<const char*>(found) : end;
-}
-
-const char* findLineEnd(LineEnds& ends, const char* at) {
-  if (ends.nextCR < at) ends.nextCR = findNext(at, ends.end, '\r');
-  if (ends.nextLF < at) ends.nextLF = findNext(at, ends.end, '\n');
-  return std::min(ends.nextCR, ends.nextLF);
-}
-
-const char* readLineStart(VCardParser& parser, const char* at, const VCardSink& sink) {
-  const char c = *at;
-  parser.lastValueByte = 0;
-  if (parser.softBreak) {
-    parser.softBreak = false;
-    parser.phase = parser.interruptedPhase;
-    return at;  // this byte already belongs to the value
-  }
-  if (parser.lineOpen && (c == ' ' || c == '\t')) {
-    // A folded line. vCard 2.1 folds only at white space and keeps it.
-    parser.phase = parser.interruptedPhase;
-    if (parser.version21 && parser.phase == Phase::value) appendValue(parser, at, 1);
-    return at + 1;
-  }
-  if (parser.lineOpen) finishProperty(parser, sink);
-  if (c == '\r' || c == '\n') {
-    parser.afterCR = c == '\r';  // an empty line
-    return at + 1;
-  }
-  parser.lineOpen = true;
-  parser.phase = Phase::header;
-  parser.header.clear();
-  parser.headerQuoted = false;
-  parser.headerTooLong = false;
-  parser.hasValue = false;
-  parser.property = Property::other;
-  parser.quotedPrintable = false;
-  parser.charset.clear();
-  return at;
-}
-
-const char* readHeaderBytes(VCardParser& parser, const char* at, const char* end) {
-  const char* const begin = at;
-  for (; at < end; ++at) {
-    const char c = *at;
-    if (c == '\n' || c == '\r') {
-      appendHeader(parser, begin, at);
-      endPhysicalLine(parser, c);
-      return at + 1;
-    }
-    if (c == '"') {
-      parser.headerQuoted = !parser.headerQuoted;
-    } else if (c == ':' && !parser.headerQuoted) {
-      appendHeader(parser, begin, at);
-      parser.hasValue = true;
-      parser.value.clear();
-      if (!parser.headerTooLong) readHeader(parser);
-      const bool keep = !parser.headerTooLong && wanted(parser, parser.property);
-      if (!keep) parser.property = Property::other;
-      parser.phase = keep ? Phase::value : Phase::skippedValue;
-      return at + 1;
-    }
-  }
-  appendHeader(parser, begin, at);
-  return at;
-}
-
-const char* readValueBytes(VCardParser& parser, const char* at, LineEnds& ends) {
-  const char* const end = ends.end;
-  const char* const lineEnd = findLineEnd(ends, at);
-  if (lineEnd > at) {
-    if (parser.phase == Phase::value) appendValue(parser, at, static_cast<size_t>(lineEnd - at));
-    parser.lastValueByte = static_cast<unsigned char>(lineEnd[-1]);
-  }
-  if (lineEnd == end) return end;
-  endPhysicalLine(parser, *lineEnd);
-  return lineEnd + 1;
-}
-
-void feedBytes(VCardParser& parser, std::string_view bytes, const VCardSink& sink) {
-  const char* at = bytes.data();
-  const char* const end = at + bytes.size();
-  LineEnds ends{end};
-  while (at < end) {
-    if (parser.afterCR) {
-      parser.afterCR = false;
-      if (*at == '\n') {
-        ++at;
-        continue;
-      }
-    }
-    switch (parser.phase) {
-      case Phase::lineStart:
-        at = readLineStart(parser, at, sink);
-        break;
-      case Phase::header:
-        at = readHeaderBytes(parser, at, end);
-        break;
-      case Phase::value:
-      case Phase::skippedValue:
-        at = readValueBytes(parser, at, ends);
-        break;
-    }
-  }
 }
 
 }  // namespace
 
 VCardParserPointer newVCardParser() { return VCardParserPointer(new VCardParser); }
 
-void startVCardStream(VCardParser& parser) {
-  parser.phase = Phase::lineStart;
-  parser.interruptedPhase = Phase::lineStart;
-  parser.lineOpen = false;
-  parser.afterCR = false;
-  parser.softBreak = false;
-  parser.hasValue = false;
-  parser.lastValueByte = 0;
+void startVCardStream(VCardParser& parser, VCardStreamBytes streamBytes) {
+  startVCardLines(parser.lines);
+  parser.streamBytes = streamBytes;
   clearCard(parser);  // a stream left without its finish loses its last card
   parser.previousWasEmptyAgent = false;
 }
 
 void feedVCardStream(VCardParser& parser, std::string_view chunk, const VCardSink& sink) {
-  feedBytes(parser, chunk, sink);
+  VCardChunk bytes = vcardChunk(chunk);
+  for (;;) {
+    const FoldedBlank foldedBlank = parser.version21 ? FoldedBlank::kept : FoldedBlank::dropped;
+    switch (readVCardLines(parser.lines, bytes, foldedBlank)) {
+      case VCardLineEvent::needBytes:
+        return;
+      case VCardLineEvent::valueStarts:
+        startValue(parser);
+        break;
+      case VCardLineEvent::lineEnds:
+        finishProperty(parser, sink);
+        break;
+    }
+  }
 }
 
 void finishVCardStream(VCardParser& parser, const VCardSink& sink) {
-  if (parser.lineOpen) finishProperty(parser, sink);
+  if (endVCardLines(parser.lines)) finishProperty(parser, sink);
   if (parser.inCard) closeCard(parser, sink);  // a card cut off still counts
   startVCardStream(parser);
 }

@@ -48,8 +48,16 @@ using VCardParserPointer = std::unique_ptr<VCardParser, VCardParserDeleter>;
 // A parser ready for its first stream.
 VCardParserPointer newVCardParser();
 
-// Makes `parser` ready for a new stream, dropping what is left of the last.
-void startVCardStream(VCardParser& parser);
+// What the bytes of a stream are.
+enum class VCardStreamBytes : unsigned char {
+  asWritten,  // a file's own bytes: UTF-8, or the charset a line names (CHARSET)
+  decoded,    // UTF-8 that a Unicode file was decoded into: no line's charset applies
+};
+
+// Makes `parser` ready for a new stream of `streamBytes`, dropping what is
+// left of the last.
+void startVCardStream(VCardParser& parser,
+                      VCardStreamBytes streamBytes = VCardStreamBytes::asWritten);
 
 // Reads the next `chunk` of the stream, handing each card it completes to
 // `sink`.

@@ -166,6 +166,26 @@ TEST(ParseVCards, ReadsEachCase) {
        "\xEF\xBB\xBF"
        "begin:vcard\rFN:Sol\rEND:VCARD\r",
        {"NAME=Quinn", "NAME=Rae", "NAME=Sol"}},
+      {"several marks at a line start, and a blank after them",
+       "\xEF\xBB\xBF\xEF\xBB\xBF"
+       "BEGIN:VCARD\r\nFN:Quinn\r\nEND:VCARD\r\n\xEF\xBB\xBF \xEF\xBB\xBF"
+       "BEGIN:VCARD\r\nFN:Rae\r\n\xEF\xBB\xBF Lee\r\nEND:VCARD\r\n",
+       {"NAME=Quinn", "NAME=RaeLee"}},
+      {"END and BEGIN of joined exports on one line, in any case, marks between them",
+       "BEGIN:VCARD\r\nFN:Quinn\r\nTEL:1\r\nEND:VCARDBEGIN:VCARD\r\nFN:Rae\r\nTEL:2\r\n"
+       "end:vcard\xEF\xBB\xBF\xEF\xBB\xBF"
+       "Begin:VCard\nFN:Sol\nTEL:3\nEND:VCARD",
+       {"NAME=Quinn | TEL=1", "NAME=Rae | TEL=2", "NAME=Sol | TEL=3"}},
+      {"a joined END and BEGIN outside a card still begins one",
+       "END:VCARDBEGIN:VCARD\r\nFN:Quinn\r\nEND:VCARD\r\n",
+       {"NAME=Quinn"}},
+      {"a joined END and BEGIN, folded",
+       "BEGIN:VCARD\r\nFN:Quinn\r\nEND:VC\r\n ARDBEG\r\n IN:VCARD\r\nFN:Rae\r\nEND:VCARD\r\n",
+       {"NAME=Quinn", "NAME=Rae"}},
+      {"what only looks like a joined END and BEGIN",
+       "BEGIN:VCARD\r\nFN:Quinn\r\nNOTE:END:VCARDBEGIN:VCARD\r\nX-END:VCARDBEGIN:VCARD\r\n"
+       "END:VCARDBEGIN:VCARDS\r\nTEL:1\r\nEND:VCARD\r\n",
+       {"NAME=Quinn | TEL=1"}},
       {"only a byte-order mark's first bytes",
        "\xEF\xBB"
        "BEGIN:VCARD\r\nFN:Quinn\r\nEND:VCARD\r\n",

@@ -1,0 +1,206 @@
+#include "peerdex/contacts_store/linux/vcard_lines.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "peerdex/contacts_store/linux/vcard_parser.h"
+
+namespace peerdex::contacts_store {
+
+namespace {
+
+using Phase = VCardLines::Phase;
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+void appendHeader(VCardLines& lines, const char* begin, const char* end) {
+  const auto length = static_cast<size_t>(end - begin);
+  if (lines.headerTooLong || lines.header.size() + length > kMaxVCardHeaderBytes) {
+    lines.headerTooLong = true;
+    return;
+  }
+  lines.header.append(begin, length);
+}
+
+void appendValue(VCardLines& lines, const char* begin, size_t length) {
+  const size_t room = kMaxVCardValueBytes - lines.value.size();
+  lines.value.append(begin, length < room ? length : room);
+}
+
+// A physical line ended with `lineEnd` (CR or LF).
+void endPhysicalLine(VCardLines& lines, char lineEnd) {
+  const bool inValue = lines.phase == Phase::value || lines.phase == Phase::skippedValue;
+  if (inValue && lines.quotedPrintable && lines.lastValueByte == '=') {
+    // A quoted-printable soft line break: the value goes on on the next line.
+    lines.softBreak = true;
+    if (lines.phase == Phase::value && lines.value.size() < kMaxVCardValueBytes &&
+        !lines.value.empty()) {
+      lines.value.pop_back();
+    }
+  }
+  lines.interruptedPhase = lines.phase;
+  lines.phase = Phase::lineStart;
+  lines.afterCR = lineEnd == '\r';
+}
+
+const char* findNext(const char* at, const char* end, char c) {
+  const void* found = std::memchr(at, c, static_cast<size_t>(end - at));
+  return found != nullptr ? static_cast<const char*>(found) : end;
+}
+
+const char* findLineEnd(VCardChunk& chunk) {
+  if (chunk.nextCR < chunk.at) chunk.nextCR = findNext(chunk.at, chunk.end, '\r');
+  if (chunk.nextLF < chunk.at) chunk.nextLF = findNext(chunk.at, chunk.end, '\n');
+  return std::min(chunk.nextCR, chunk.nextLF);
+}
+
+void startHeader(VCardLines& lines) {
+  lines.lineOpen = true;
+  lines.phase = Phase::header;
+  lines.header.clear();
+  lines.headerQuoted = false;
+  lines.headerTooLong = false;
+  lines.hasValue = false;
+  lines.keepValue = false;
+  lines.quotedPrintable = false;
+  // The first bytes of a mark that did not complete are the line's own.
+  lines.header.append(kByteOrderMark.substr(0, lines.markBytes));
+  lines.markBytes = 0;
+}
+
+// At the start of a physical line: true when it ends the open property line
+// (the byte at `chunk.at` is then left for the next call).
+bool readLineStart(VCardLines& lines, VCardChunk& chunk, FoldedBlank foldedBlank) {
+  const char c = *chunk.at;
+  lines.lastValueByte = 0;
+  if (lines.softBreak) {
+    lines.softBreak = false;
+    lines.phase = lines.interruptedPhase;
+    return false;  // this byte already belongs to the value
+  }
+  // Exports that each begin with a byte-order mark are often joined end to
+  // end, an empty one among them, which puts marks at the start of a line
+  // mid-stream: a run of them is dropped, as if the line began after it.
+  if (c == kByteOrderMark[lines.markBytes]) {
+    lines.markBytes = (lines.markBytes + 1) % kByteOrderMark.size();
+    ++chunk.at;
+    return false;
+  }
+  if (lines.markBytes == 0 && lines.lineOpen && (c == ' ' || c == '\t')) {
+    // A folded line.
+    lines.phase = lines.interruptedPhase;
+    if (foldedBlank == FoldedBlank::kept && lines.phase == Phase::value && lines.keepValue) {
+      appendValue(lines, chunk.at, 1);
+    }
+    ++chunk.at;
+    return false;
+  }
+  if (lines.lineOpen) {
+    lines.lineOpen = false;
+    return true;
+  }
+  if (lines.markBytes == 0 && (c == '\r' || c == '\n')) {
+    lines.afterCR = c == '\r';  // an empty line
+    ++chunk.at;
+    return false;
+  }
+  startHeader(lines);
+  return false;
+}
+
+// Reads header bytes: true when the ':' before the value was reached.
+bool readHeaderBytes(VCardLines& lines, VCardChunk& chunk) {
+  const char* const begin = chunk.at;
+  for (const char* at = begin; at < chunk.end; ++at) {
+    const char c = *at;
+    if (c == '\n' || c == '\r') {
+      appendHeader(lines, begin, at);
+      endPhysicalLine(lines, c);
+      chunk.at = at + 1;
+      return false;
+    }
+    if (c == '"') {
+      lines.headerQuoted = !lines.headerQuoted;
+    } else if (c == ':' && !lines.headerQuoted) {
+      appendHeader(lines, begin, at);
+      lines.hasValue = true;
+      lines.value.clear();
+      lines.phase = Phase::value;
+      chunk.at = at + 1;
+      return true;
+    }
+  }
+  appendHeader(lines, begin, chunk.end);
+  chunk.at = chunk.end;
+  return false;
+}
+
+void readValueBytes(VCardLines& lines, VCardChunk& chunk) {
+  const char* const lineEnd = findLineEnd(chunk);
+  if (lineEnd > chunk.at) {
+    if (lines.phase == Phase::value) {
+      appendValue(lines, chunk.at, static_cast<size_t>(lineEnd - chunk.at));
+    }
+    lines.lastValueByte = static_cast<unsigned char>(lineEnd[-1]);
+  }
+  if (lineEnd == chunk.end) {
+    chunk.at = chunk.end;
+    return;
+  }
+  endPhysicalLine(lines, *lineEnd);
+  chunk.at = lineEnd + 1;
+}
+
+}  // namespace
+
+VCardChunk vcardChunk(std::string_view bytes) {
+  return {bytes.data(), bytes.data() + bytes.size()};
+}
+
+VCardLineEvent readVCardLines(VCardLines& lines, VCardChunk& chunk, FoldedBlank foldedBlank) {
+  while (chunk.at < chunk.end) {
+    if (lines.afterCR) {
+      lines.afterCR = false;
+      if (*chunk.at == '\n') {
+        ++chunk.at;
+        continue;
+      }
+    }
+    switch (lines.phase) {
+      case Phase::lineStart:
+        if (readLineStart(lines, chunk, foldedBlank)) return VCardLineEvent::lineEnds;
+        break;
+      case Phase::header:
+        if (readHeaderBytes(lines, chunk)) {
+          if (lines.headerTooLong) lines.phase = Phase::skippedValue;
+          return VCardLineEvent::valueStarts;
+        }
+        break;
+      case Phase::value:
+      case Phase::skippedValue:
+        if (lines.phase == Phase::value && !lines.keepValue) lines.phase = Phase::skippedValue;
+        readValueBytes(lines, chunk);
+        break;
+    }
+  }
+  return VCardLineEvent::needBytes;
+}
+
+bool endVCardLines(VCardLines& lines) {
+  const bool open = lines.lineOpen;
+  lines.lineOpen = false;
+  return open;
+}
+
+void startVCardLines(VCardLines& lines) {
+  lines.phase = Phase::lineStart;
+  lines.interruptedPhase = Phase::lineStart;
+  lines.lineOpen = false;
+  lines.afterCR = false;
+  lines.softBreak = false;
+  lines.markBytes = 0;
+  lines.lastValueByte = 0;
+  lines.hasValue = false;
+}
+
+}  // namespace peerdex::contacts_store

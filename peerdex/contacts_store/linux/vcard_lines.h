@@ -1,0 +1,76 @@
+#pragma once
+
+// The first stage of the vCard parser: splitting text that arrives in chunks
+// into property lines. It joins folded lines and quoted-printable soft
+// breaks, drops byte-order marks at line starts, and bounds what one line
+// can make it keep; it knows nothing of cards.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace peerdex::contacts_store {
+
+// Names and parameters are short; a longer header is not one we read.
+inline constexpr size_t kMaxVCardHeaderBytes = size_t{4} * 1024;
+
+// What a folded line's leading blank is: vCard 2.1 folds only at white
+// space and keeps it, 3.0 and 4.0 drop it.
+enum class FoldedBlank : unsigned char { dropped, kept };
+
+// Where reading stopped.
+enum class VCardLineEvent : unsigned char {
+  needBytes,    // the chunk is used up
+  valueStarts,  // `header` is complete, up to the ':' before the value
+  lineEnds,     // a property line is complete: `header`, and `value` when kept
+};
+
+// The line being read, and what the caller reads and sets of it.
+struct VCardLines {
+  enum class Phase : unsigned char { lineStart, header, value, skippedValue };
+  Phase phase = Phase::lineStart;
+  Phase interruptedPhase = Phase::lineStart;  // where the last physical line ended
+  bool lineOpen = false;                      // a property line has started and may continue
+  bool afterCR = false;    // a CR ended the last line; an LF right after belongs to it
+  bool softBreak = false;  // a quoted-printable "=" ended the last line
+  bool headerQuoted = false;
+  unsigned char markBytes = 0;  // bytes of a byte-order mark seen at this line start
+  unsigned char lastValueByte = 0;
+
+  // For the caller, valid at the events.
+  std::string header;  // cut at kMaxVCardHeaderBytes, which headerTooLong says
+  bool headerTooLong = false;
+  bool hasValue = false;  // the ':' before the value was seen
+  std::string value;      // cut at kMaxVCardValueBytes; filled only when kept
+
+  // Set by the caller at valueStarts: whether to keep the value, and whether
+  // it is quoted-printable (whose "=" at a line end joins the next line).
+  bool keepValue = false;
+  bool quotedPrintable = false;
+};
+
+// One chunk being read, and where its next line ends are. Those are found
+// with memchr and kept until passed: lines are short, and a byte-by-byte
+// scan of every value costs more than the search.
+struct VCardChunk {
+  const char* at;
+  const char* end;
+  const char* nextCR = nullptr;
+  const char* nextLF = nullptr;
+};
+
+// `bytes` as a chunk to read from its start.
+VCardChunk vcardChunk(std::string_view bytes);
+
+// Reads `chunk` on into `lines` until the next event, folding by
+// `foldedBlank`, and returns it.
+VCardLineEvent readVCardLines(VCardLines& lines, VCardChunk& chunk, FoldedBlank foldedBlank);
+
+// Ends the text: true when a property line was open, which is then complete
+// as at lineEnds.
+bool endVCardLines(VCardLines& lines);
+
+// Makes `lines` ready for new text, dropping what is left of the last.
+void startVCardLines(VCardLines& lines);
+
+}  // namespace peerdex::contacts_store
