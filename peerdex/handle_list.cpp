@@ -1,5 +1,6 @@
 #include "peerdex/handle_list.h"
 
+#include <new>
 #include <nlohmann/json.hpp>
 
 #include "text/utf8.h"
@@ -57,6 +58,8 @@ std::optional<std::vector<std::string>> decodeHandleList(std::string_view argume
   HandleArrayReader reader(handles);
   try {
     if (!nlohmann::json::sax_parse(argument, &reader)) return std::nullopt;
+  } catch (const std::bad_alloc&) {
+    throw;  // not a malformed list: the tool answers that memory ran out
   } catch (const std::exception&) {
     return std::nullopt;
   }

@@ -4,6 +4,9 @@
 
 #include <cstdint>
 #include <limits>
+#include <new>
+
+#include "text/out_of_memory.h"
 
 namespace velloway::text {
 
@@ -14,6 +17,10 @@ const icu::UnicodeSet& whiteSpace() {
     UErrorCode status = U_ZERO_ERROR;
     icu::UnicodeSet built(u"[\\p{Z}\\u0009-\\u000D\\u0085]", status);
     built.freeze();
+    // A set left empty would trim nothing for the rest of the run; a throw
+    // here leaves it to be built on the next call.
+    throwIfOutOfMemory(status);
+    if (built.isBogus()) throw std::bad_alloc();
     return built;
   }();
   return set;

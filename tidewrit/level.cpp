@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "text/ascii.h"
+#include "text/out_of_memory.h"
 
 namespace tidewrit {
 
@@ -33,6 +34,7 @@ std::string upperCasedLevel(std::string_view word) {
   // "" is the root locale: no Turkish or Lithuanian rules, whatever LANG says.
   icu::CaseMap::utf8ToUpper("", 0, icu::StringPiece(word.data(), static_cast<int32_t>(word.size())),
                             sink, nullptr, status);
+  velloway::text::throwIfOutOfMemory(status);
   // A word ICU cannot map matches no level; keep it as given.
   if (U_FAILURE(status)) return std::string(word);
   return upper;

@@ -6,13 +6,15 @@
 
 #include <algorithm>
 #include <memory>
-#include <new>
 
 #include "peerdex/matching/unicode_text.h"
 #include "text/ascii.h"
+#include "text/out_of_memory.h"
 #include "text/utf8.h"
 
 namespace peerdex::matching {
+
+using velloway::text::throwIfOutOfMemory;
 
 namespace {
 

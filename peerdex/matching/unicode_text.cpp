@@ -5,9 +5,12 @@
 #include <unicode/utext.h>
 
 #include <memory>
-#include <new>
+
+#include "text/out_of_memory.h"
 
 namespace peerdex::matching {
+
+using velloway::text::throwIfOutOfMemory;
 
 namespace {
 
@@ -81,10 +84,6 @@ std::string lowercased(std::string_view text) {
   if (U_FAILURE(status)) return std::string(text);
   lowered.resize(static_cast<size_t>(length));
   return lowered;
-}
-
-void throwIfOutOfMemory(UErrorCode status) {
-  if (status == U_MEMORY_ALLOCATION_ERROR) throw std::bad_alloc();
 }
 
 }  // namespace peerdex::matching

@@ -4,8 +4,6 @@
 // Every text is UTF-8; every count is in user-perceived characters
 // (extended grapheme clusters).
 
-#include <unicode/utypes.h>
-
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,10 +16,5 @@ std::vector<std::string_view> graphemeClusters(std::string_view text);
 
 // `text` lower-cased by the default full case mapping, whatever the locale.
 std::string lowercased(std::string_view text);
-
-// Throws std::bad_alloc when `status` says that ICU ran out of memory. ICU
-// reports that like any other failure, and a fallback for a failure would
-// then answer as if a text did not match.
-void throwIfOutOfMemory(UErrorCode status);
 
 }  // namespace peerdex::matching

@@ -6,6 +6,7 @@
 #include <unicode/utf8.h>
 
 #include "text/ascii.h"
+#include "text/out_of_memory.h"
 #include "text/white_space.h"
 
 namespace peerdex::contacts_store {
@@ -41,6 +42,7 @@ std::string emailAddressKey(std::string_view address) {
   icu::CaseMap::utf8Fold(U_FOLD_CASE_DEFAULT,
                          icu::StringPiece(address.data(), static_cast<int32_t>(address.size())),
                          sink, nullptr, status);
+  velloway::text::throwIfOutOfMemory(status);
   if (U_FAILURE(status)) key.assign(address);
   return key;
 }

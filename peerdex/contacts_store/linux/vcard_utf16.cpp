@@ -4,6 +4,8 @@
 
 #include <array>
 
+#include "text/out_of_memory.h"
+
 namespace peerdex::contacts_store {
 
 namespace {
@@ -74,6 +76,7 @@ Utf16DecodingPointer newUtf16Decoding(Utf16Mark mark) {
   decoding->littleEndian = mark != Utf16Mark::bigEndian;
   UErrorCode status = U_ZERO_ERROR;
   decoding->toUtf8.reset(ucnv_open("UTF-8", &status));
+  velloway::text::throwIfOutOfMemory(status);
   if (U_FAILURE(status)) decoding->toUtf8.reset();
   return decoding;
 }

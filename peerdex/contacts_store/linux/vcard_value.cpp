@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "text/out_of_memory.h"
 #include "text/utf8.h"
 
 namespace peerdex::contacts_store {
@@ -72,7 +73,8 @@ bool namesUtf8(std::string_view charset) {
 }
 
 // Converts with ICU's default substitution for bytes the charset does not
-// map. Returns false when ICU does not know the charset.
+// map. Returns false when ICU does not know the charset; throws
+// std::bad_alloc when it runs out of memory.
 bool convertToUtf8(std::string_view text, std::string_view charset, std::string& out) {
   const std::string name(charset);
   const auto length = static_cast<int32_t>(text.size());
@@ -90,6 +92,7 @@ bool convertToUtf8(std::string_view text, std::string_view charset, std::string&
     needed = ucnv_convert("UTF-8", name.c_str(), out.data(), static_cast<int32_t>(out.size()),
                           text.data(), length, &status);
   }
+  velloway::text::throwIfOutOfMemory(status);
   if (U_FAILURE(status)) return false;
   out.resize(static_cast<size_t>(needed));
   return true;
