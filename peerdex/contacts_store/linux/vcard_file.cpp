@@ -92,10 +92,16 @@ std::optional<Stretch> nextData(int file, uint64_t offset, uint64_t size, bool m
 }  // namespace
 
 void readVCardFile(int file, VCardFileReader& reader, const VCardSink& sink) {
+  struct stat status {};
+  if (fstat(file, &status) != 0) return;
+  readVCardFile(file, status, reader, sink);
+}
+
+void readVCardFile(int file, const struct stat& status, VCardFileReader& reader,
+                   const VCardSink& sink) {
   // A device or a FIFO (perhaps swapped in after the folder was listed) may
   // never end: only a regular file is read.
-  struct stat status {};
-  if (fstat(file, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size <= 0) return;
+  if (!S_ISREG(status.st_mode) || status.st_size <= 0) return;
   // No further than the size the file has now: one that grows while read,
   // or one of /proc's that claims a size of 0 and never ends, ends here.
   const auto size = static_cast<uint64_t>(status.st_size);

@@ -2,6 +2,8 @@
 
 // Reading the cards of one open file.
 
+#include <sys/stat.h>
+
 #include <vector>
 
 #include "peerdex/contacts_store/linux/vcard_parser.h"
@@ -22,5 +24,10 @@ struct VCardFileReader {
 // other as UTF-8 or the charsets its cards name. What cannot be read is
 // left out.
 void readVCardFile(int file, VCardFileReader& reader, const VCardSink& sink);
+
+// The same, with `status` just taken of `file` by the caller: a walk that
+// has it saves a system call per file.
+void readVCardFile(int file, const struct stat& status, VCardFileReader& reader,
+                   const VCardSink& sink);
 
 }  // namespace peerdex::contacts_store

@@ -106,7 +106,8 @@ void readEntry(CardWalk& cards, int directory, const WalkEntry& entry) {
     return;
   }
   if (status.st_nlink > 1) cards.filesRead.insert(id);
-  readFile(cards, file);
+  readVCardFile(file, status, cards.reader, *cards.sink);
+  close(file);
 }
 
 // Visits every entry below the top, depth first in store order, without
