@@ -9,6 +9,8 @@
 #include <climits>
 #include <memory>
 
+#include "text/order_head.h"
+
 namespace peerdex::contacts_store {
 
 namespace {
@@ -32,7 +34,18 @@ bool sortsBefore(std::string_view a, bool aIsDirectory, std::string_view b, bool
 }
 
 bool sortsBefore(const FolderWalk& walk, const WalkEntry& a, const WalkEntry& b) {
+  if (a.head != b.head) return a.head < b.head;
   return sortsBefore(nameOf(walk, a), a.isDirectory, nameOf(walk, b), b.isDirectory);
+}
+
+// The head of the sort key of the entry `name`: the name, and a '/' after
+// it for a folder.
+uint64_t sortHead(std::string_view name, bool isDirectory) {
+  uint64_t head = velloway::text::orderHead(name);
+  if (isDirectory && name.size() < sizeof head) {
+    head |= uint64_t{'/'} << (8 * (sizeof head - 1 - name.size()));
+  }
+  return head;
 }
 
 // Lists the open folder `directory` into walk.entries. The kernel's records
@@ -77,8 +90,8 @@ void listDirectory(FolderWalk& walk, int directory) {
         isDirectory = S_ISDIR(status.st_mode);
       }
       if (!(isFile && endsWithVcf(name)) && !isDirectory) continue;
-      walk.entries.push_back(
-          {walk.names.size(), static_cast<uint32_t>(name.size()), isDirectory, isLink});
+      walk.entries.push_back({sortHead(name, isDirectory), walk.names.size(),
+                              static_cast<uint32_t>(name.size()), isDirectory, isLink});
       walk.names.append(name);
       walk.names.push_back('\0');
     }

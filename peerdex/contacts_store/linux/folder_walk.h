@@ -24,6 +24,9 @@ namespace peerdex::contacts_store {
 // name ends in ".vcf". Names live in FolderWalk::names so that listing a
 // folder allocates nothing per file.
 struct WalkEntry {
+  // The first bytes of the entry's sort key, its name with a '/' after a
+  // folder's (orderHead): most comparisons of a folder's sort end here.
+  uint64_t head = 0;
   size_t nameOffset = 0;
   uint32_t nameLength = 0;
   bool isDirectory = false;
