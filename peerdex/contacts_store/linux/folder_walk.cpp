@@ -90,10 +90,10 @@ void listDirectory(FolderWalk& walk, int directory) {
         isDirectory = S_ISDIR(status.st_mode);
       }
       if (!(isFile && endsWithVcf(name)) && !isDirectory) continue;
-      walk.entries.push_back({sortHead(name, isDirectory), walk.names.size(),
-                              static_cast<uint32_t>(name.size()), isDirectory, isLink});
-      walk.names.append(name);
-      walk.names.push_back('\0');
+      const WalkEntry listed{sortHead(name, isDirectory), walk.names.size,
+                             static_cast<uint32_t>(name.size()), isDirectory, isLink};
+      append(walk.entries, &listed, 1);
+      append(walk.names, entry->d_name, name.size() + 1);  // with its NUL
     }
   }
 }
@@ -122,15 +122,15 @@ bool enterLevel(FolderWalk& walk, int directory, size_t entry, bool throughLink,
   }
   WalkLevel level{.id = *id,
                   .entry = entry,
-                  .firstEntry = walk.entries.size(),
-                  .nextEntry = walk.entries.size(),
-                  .namesMark = walk.names.size(),
+                  .firstEntry = walk.entries.size,
+                  .nextEntry = walk.entries.size,
+                  .namesMark = walk.names.size,
                   .throughLink = throughLink,
                   .wayBack = wayBack,
                   .runStart = index == 0 || throughLink ? index : walk.levels.back().runStart};
   listDirectory(walk, directory);
   close(directory);
-  level.endEntry = walk.entries.size();
+  level.endEntry = walk.entries.size;
   std::sort(walk.entries.begin() + static_cast<std::ptrdiff_t>(level.firstEntry),
             walk.entries.end(),
             [&walk](const WalkEntry& a, const WalkEntry& b) { return sortsBefore(walk, a, b); });
@@ -147,8 +147,8 @@ void dropLevel(FolderWalk& walk) {
     walk.wayBacks.pop_back();  // the deepest holding one is this level
   }
   walk.directories[popped.id] = kDirectoryLeft;
-  walk.entries.resize(popped.firstEntry);
-  walk.names.resize(popped.namesMark);
+  walk.entries.size = popped.firstEntry;
+  walk.names.size = popped.namesMark;
   walk.levels.pop_back();
 }
 
@@ -162,7 +162,7 @@ bool endsWithVcf(std::string_view name) {
 }
 
 std::string_view nameOf(const FolderWalk& walk, const WalkEntry& entry) {
-  return {walk.names.data() + entry.nameOffset, entry.nameLength};
+  return {walk.names.begin() + entry.nameOffset, entry.nameLength};
 }
 
 void noteFailure(FolderWalk& walk, int error) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "peerdex/contacts_store/linux/folder_links.h"
+#include "peerdex/contacts_store/linux/growing_list.h"
 
 namespace peerdex::contacts_store {
 
@@ -56,8 +57,8 @@ inline constexpr size_t kDirectoryLeft = SIZE_MAX;
 struct FolderWalk {
   std::string topPath;                 // absolute, as given: its links are followed
   std::optional<std::string> topReal;  // where it leads; absent when /proc cannot say
-  std::string names;                   // NUL-terminated names, a stack of listings
-  std::vector<WalkEntry> entries;      // likewise
+  GrowingList<char> names;             // NUL-terminated names, a stack of listings
+  GrowingList<WalkEntry> entries;      // likewise
   std::vector<WalkLevel> levels;       // levels[0] is the top
   std::deque<size_t> wayBacks;         // the levels holding one, shallowest first
   // Every folder met: its level while the walk is inside it, then
