@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "peerdex/matching/phone_normalization.h"
+#include "text/order_head.h"
 #include "text/white_space.h"
 
 namespace peerdex::matching {
@@ -16,16 +17,6 @@ using velloway::text::trimWhitespaceAndNewlines;
 std::optional<std::string> nonEmpty(std::string_view text) {
   if (text.empty()) return std::nullopt;
   return std::string(text);
-}
-
-// The first eight bytes of `key`, big-endian and padded with zeros, which
-// order as the bytes do.
-uint64_t headOf(std::string_view key) {
-  uint64_t head = 0;
-  for (size_t i = 0; i < sizeof head; ++i) {
-    head = head << 8 | (i < key.size() ? static_cast<unsigned char>(key[i]) : 0U);
-  }
-  return head;
 }
 
 std::string_view textOf(const PhoneIndex& index, const PhoneIndex::Key& key) {
@@ -77,7 +68,8 @@ void addToPhoneIndex(PhoneIndex& index, const Enrichment& record,
   texts += record.organization.value_or("");
   index.records.push_back({velloway::text::storeText(index.recordTexts, texts), nameLength});
   for (const std::string& key : keys) {
-    index.keys.push_back({headOf(key), velloway::text::storeText(index.keyTexts, key), position});
+    index.keys.push_back(
+        {velloway::text::orderHead(key), velloway::text::storeText(index.keyTexts, key), position});
   }
 }
 
@@ -103,7 +95,7 @@ Enrichment recordAt(const PhoneIndex& index, uint32_t position) {
 }
 
 std::optional<Enrichment> recordUnderKey(const PhoneIndex& index, std::string_view key) {
-  const uint64_t head = headOf(key);
+  const uint64_t head = velloway::text::orderHead(key);
   const auto found =
       std::lower_bound(index.keys.begin(), index.keys.end(), key,
                        [&index, head](const PhoneIndex::Key& entry, std::string_view wanted) {

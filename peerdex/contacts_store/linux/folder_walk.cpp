@@ -9,6 +9,8 @@
 #include <climits>
 #include <memory>
 
+#include "text/order_head.h"
+
 namespace peerdex::contacts_store {
 
 namespace {
@@ -32,7 +34,18 @@ bool sortsBefore(std::string_view a, bool aIsDirectory, std::string_view b, bool
 }
 
 bool sortsBefore(const FolderWalk& walk, const WalkEntry& a, const WalkEntry& b) {
+  if (a.head != b.head) return a.head < b.head;
   return sortsBefore(nameOf(walk, a), a.isDirectory, nameOf(walk, b), b.isDirectory);
+}
+
+// The head of the sort key of the entry `name`: the name, and a '/' after
+// it for a folder.
+uint64_t sortHead(std::string_view name, bool isDirectory) {
+  uint64_t head = velloway::text::orderHead(name);
+  if (isDirectory && name.size() < sizeof head) {
+    head |= uint64_t{'/'} << (8 * (sizeof head - 1 - name.size()));
+  }
+  return head;
 }
 
 // Lists the open folder `directory` into walk.entries. The kernel's records
@@ -77,10 +90,10 @@ void listDirectory(FolderWalk& walk, int directory) {
         isDirectory = S_ISDIR(status.st_mode);
       }
       if (!(isFile && endsWithVcf(name)) && !isDirectory) continue;
-      walk.entries.push_back(
-          {walk.names.size(), static_cast<uint32_t>(name.size()), isDirectory, isLink});
-      walk.names.append(name);
-      walk.names.push_back('\0');
+      const WalkEntry listed{sortHead(name, isDirectory), walk.names.size,
+                             static_cast<uint32_t>(name.size()), isDirectory, isLink};
+      append(walk.entries, &listed, 1);
+      append(walk.names, entry->d_name, name.size() + 1);  // with its NUL
     }
   }
 }
@@ -109,15 +122,15 @@ bool enterLevel(FolderWalk& walk, int directory, size_t entry, bool throughLink,
   }
   WalkLevel level{.id = *id,
                   .entry = entry,
-                  .firstEntry = walk.entries.size(),
-                  .nextEntry = walk.entries.size(),
-                  .namesMark = walk.names.size(),
+                  .firstEntry = walk.entries.size,
+                  .nextEntry = walk.entries.size,
+                  .namesMark = walk.names.size,
                   .throughLink = throughLink,
                   .wayBack = wayBack,
                   .runStart = index == 0 || throughLink ? index : walk.levels.back().runStart};
   listDirectory(walk, directory);
   close(directory);
-  level.endEntry = walk.entries.size();
+  level.endEntry = walk.entries.size;
   std::sort(walk.entries.begin() + static_cast<std::ptrdiff_t>(level.firstEntry),
             walk.entries.end(),
             [&walk](const WalkEntry& a, const WalkEntry& b) { return sortsBefore(walk, a, b); });
@@ -134,8 +147,8 @@ void dropLevel(FolderWalk& walk) {
     walk.wayBacks.pop_back();  // the deepest holding one is this level
   }
   walk.directories[popped.id] = kDirectoryLeft;
-  walk.entries.resize(popped.firstEntry);
-  walk.names.resize(popped.namesMark);
+  walk.entries.size = popped.firstEntry;
+  walk.names.size = popped.namesMark;
   walk.levels.pop_back();
 }
 
@@ -149,7 +162,7 @@ bool endsWithVcf(std::string_view name) {
 }
 
 std::string_view nameOf(const FolderWalk& walk, const WalkEntry& entry) {
-  return {walk.names.data() + entry.nameOffset, entry.nameLength};
+  return {walk.names.begin() + entry.nameOffset, entry.nameLength};
 }
 
 void noteFailure(FolderWalk& walk, int error) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "peerdex/contacts_store/linux/folder_links.h"
+#include "peerdex/contacts_store/linux/growing_list.h"
 
 namespace peerdex::contacts_store {
 
@@ -24,6 +25,9 @@ namespace peerdex::contacts_store {
 // name ends in ".vcf". Names live in FolderWalk::names so that listing a
 // folder allocates nothing per file.
 struct WalkEntry {
+  // The first bytes of the entry's sort key, its name with a '/' after a
+  // folder's (orderHead): most comparisons of a folder's sort end here.
+  uint64_t head = 0;
   size_t nameOffset = 0;
   uint32_t nameLength = 0;
   bool isDirectory = false;
@@ -53,8 +57,8 @@ inline constexpr size_t kDirectoryLeft = SIZE_MAX;
 struct FolderWalk {
   std::string topPath;                 // absolute, as given: its links are followed
   std::optional<std::string> topReal;  // where it leads; absent when /proc cannot say
-  std::string names;                   // NUL-terminated names, a stack of listings
-  std::vector<WalkEntry> entries;      // likewise
+  GrowingList<char> names;             // NUL-terminated names, a stack of listings
+  GrowingList<WalkEntry> entries;      // likewise
   std::vector<WalkLevel> levels;       // levels[0] is the top
   std::deque<size_t> wayBacks;         // the levels holding one, shallowest first
   // Every folder met: its level while the walk is inside it, then

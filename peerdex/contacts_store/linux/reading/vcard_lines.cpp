@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -54,15 +55,29 @@ void endPhysicalLine(VCardLines& lines, char lineEnd) {
   lines.afterCR = lineEnd == '\r';
 }
 
-const char* findNext(const char* at, const char* end, char c) {
-  const void* found = std::memchr(at, c, static_cast<size_t>(end - at));
-  return found != nullptr ? static_cast<const char*>(found) : end;
-}
-
-const char* findLineEnd(VCardChunk& chunk) {
-  if (chunk.nextCR < chunk.at) chunk.nextCR = findNext(chunk.at, chunk.end, '\r');
-  if (chunk.nextLF < chunk.at) chunk.nextLF = findNext(chunk.at, chunk.end, '\n');
-  return std::min(chunk.nextCR, chunk.nextLF);
+// Where the line at `chunk.at` ends: at its first CR or LF, or at the
+// chunk's end. Every byte of the book passes here, eight at a time: one
+// pass for both line ends costs less than a search for each (memchr), and
+// lines are too short for those to pay.
+const char* findLineEnd(const VCardChunk& chunk) {
+  const char* at = chunk.at;
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr uint64_t kOnes = 0x0101'0101'0101'0101;
+    constexpr uint64_t kHighBits = 0x8080'8080'8080'8080;
+    for (; chunk.end - at >= 8; at += 8) {
+      uint64_t word = 0;
+      std::memcpy(&word, at, sizeof word);
+      // A byte of `cr` or `lf` is zero where the word holds that byte. The
+      // lowest zero byte of each sets its high bit below; a higher bit may
+      // be set falsely, never a lower one.
+      const uint64_t cr = word ^ (kOnes * '\r');
+      const uint64_t lf = word ^ (kOnes * '\n');
+      const uint64_t found = (((cr - kOnes) & ~cr) | ((lf - kOnes) & ~lf)) & kHighBits;
+      if (found != 0) return at + std::countr_zero(found) / 8;
+    }
+  }
+  while (at < chunk.end && *at != '\r' && *at != '\n') ++at;
+  return at;
 }
 
 void startHeader(VCardLines& lines) {

@@ -60,14 +60,10 @@ struct VCardLines {
   bool quotedPrintable = false;
 };
 
-// One chunk being read, and where its next line ends are. Those are found
-// with memchr and kept until passed: lines are short, and a byte-by-byte
-// scan of every value costs more than the search.
+// One chunk being read: its bytes from `at` to `end`.
 struct VCardChunk {
   const char* at;
   const char* end;
-  const char* nextCR = nullptr;
-  const char* nextLF = nullptr;
 };
 
 // `bytes` as a chunk to read from its start.

@@ -195,6 +195,25 @@ TEST(ReadContactsFolder, ReadsVcfFilesInByteOrderOfTheirPath) {
   EXPECT_EQ(fullNames(readCards(folder)), expected);
 }
 
+// Names that first differ at or after their eighth byte, where a folder's
+// '/' falls on either side of it, in an order unlike the kernel's listing.
+TEST(ReadContactsFolder, OrdersNamesThatShareTheirFirstBytesByWhatFollows) {
+  const TemporaryFolder base;
+  const fs::path folder = base.path();
+  for (const char* path :
+       {"abcdefgh0.vcf", "abcdefgh/x.vcf", "abcdefgh.vcf", "abcdefgh-x.vcf", "abcdefg0.vcf",
+        "abcdefg/x.vcf", "abcdefg.vcf", "contacts-2024-b.vcf", "contacts-2024-a/x.vcf",
+        "contacts-2024-a.vcf", "contacts-2024-a-b.vcf", "contacts-2024-a0.vcf"}) {
+    writeFile(folder / path, card(path));
+  }
+  const std::vector<std::string> expected = {
+      "abcdefg.vcf",           "abcdefg/x.vcf",         "abcdefg0.vcf",
+      "abcdefgh-x.vcf",        "abcdefgh.vcf",          "abcdefgh/x.vcf",
+      "abcdefgh0.vcf",         "contacts-2024-a-b.vcf", "contacts-2024-a.vcf",
+      "contacts-2024-a/x.vcf", "contacts-2024-a0.vcf",  "contacts-2024-b.vcf"};
+  EXPECT_EQ(fullNames(readCards(folder)), expected);
+}
+
 TEST(ReadContactsFolder, FollowsLinksOnlyToWhatLiesInsideTheFolder) {
   const TemporaryFolder base;
   fs::create_directory(base.path() / "real");

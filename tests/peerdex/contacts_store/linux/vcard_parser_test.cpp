@@ -224,6 +224,23 @@ TEST(ParseVCards, ReadsEachCase) {
   }
 }
 
+// Line ends are looked for eight bytes at a time: each kind of end at every
+// place in those eight, after bytes a bit or a step away from CR and LF.
+TEST(ParseVCards, FindsEachLineEndWhereverItFalls) {
+  const std::string neighbours = "\x0C\x0E\x1D\x0B\x09\x1A";
+  std::string text = "BEGIN:VCARD\r\nFN:Ann\r\n";
+  std::string expected = "NAME=Ann";
+  for (size_t length = 2; length <= 24; ++length) {
+    std::string value(length, '5');
+    value[length / 2] = neighbours[length % neighbours.size()];
+    text += "TEL:" + value + std::vector<std::string>{"\r", "\n", "\r\n"}[length % 3];
+    expected += " | TEL=" + value;
+  }
+  text += "END:VCARD\r\n";
+  EXPECT_EQ(describe(parseVCards(text)), std::vector<std::string>{expected});
+  EXPECT_EQ(describe(parseInChunksOf(text, 7)), std::vector<std::string>{expected});
+}
+
 // A receiver that wants some values gets only the cards that hold one, and
 // of each only those values; as read, with the card's names decoded as for
 // any receiver.
