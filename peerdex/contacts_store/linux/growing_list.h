@@ -21,7 +21,7 @@ template <typename T>
 requires std::is_trivially_copyable_v<T>
 struct GrowingList {
   struct Free {
-    void operator()(T* values) const { std::free(values); }
+    void operator()(T* block) const { std::free(block); }
   };
   std::unique_ptr<T, Free> values;
   size_t size = 0;
