@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "peerdex/contacts_store/contact_store.h"
+#include "peerdex/descriptors.h"
 #include "peerdex/driver.h"
 
 namespace {
@@ -34,6 +35,7 @@ namespace {
 }  // namespace
 
 int main(int argc, char** argv) {
+  peerdex::claimDescriptors();
   // ICU looks for its data in files, in the folder ICU_DATA names, before
   // the data built into the tool; and for an item the built-in data lacks
   // it opens a whole package from that folder even with files turned off.
