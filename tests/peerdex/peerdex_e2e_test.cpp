@@ -262,6 +262,32 @@ TEST(PeerdexProcess, UnreadableAddressBookIsDenied) {
   EXPECT_EQ(lookup.standardError, "");
 }
 
+// A file or folder in the book that this user may not read (left by a
+// tool run as root, say) is no part of this user's book: the rest answers.
+TEST(PeerdexProcess, WhatThisUserMayNotReadIsNoPartOfTheirBook) {
+  DataHome home;
+  home.addCard("a.vcf", contacts_store::testing::card("Ann", "555 010 0001"));
+  home.addCard("b.vcf", contacts_store::testing::card("Bea", "555 010 0002"));
+  home.addCard("c/c.vcf", contacts_store::testing::card("Cid", "555 010 0003"));
+  home.addCard("d.vcf", contacts_store::testing::card("Dee", "555 010 0004"));
+  fs::permissions(home.contacts() / "b.vcf", fs::perms::none);
+  fs::permissions(home.contacts() / "c", fs::perms::none);
+  const ChildOptions asNobody{.dropToIdWhenRoot = kNobody};
+  const ChildResult empty = peerdex(home, {"lookup", "[]"}, asNobody);
+  if (empty.exitStatus == 126) GTEST_SKIP() << "cannot drop root privileges here";
+  EXPECT_EQ(empty.standardOutput, "{\"auth_status\":\"authorized\",\"ok\":true,\"results\":{}}\n");
+  EXPECT_EQ(empty.exitStatus, 0);
+  const ChildResult run =
+      peerdex(home, {"lookup", R"(["555 010 0001","555 010 0002","555 010 0003","555 010 0004"])"},
+              asNobody);
+  EXPECT_EQ(run.standardOutput,
+            R"({"auth_status":"authorized","ok":true,"results":{"555 010 0001":)"
+            R"({"display_name":"Ann"},"555 010 0004":{"display_name":"Dee"}}})"
+            "\n");
+  EXPECT_EQ(run.exitStatus, 0);
+  fs::permissions(home.contacts() / "c", fs::perms::owner_all);
+}
+
 TEST(PeerdexProcess, BadHandleArgumentsGetTheDocumentedAnswer) {
   DataHome home;
   const std::vector<std::string> arguments = {
@@ -544,19 +570,26 @@ TEST(PeerdexProcess, JoinedAndReencodedExportsKeepEveryCard) {
 }
 
 // Runs `peerdex args` with descriptors 0 to `taken` - 1 taken, the rest up
-// to `limit` free (the test runner may have handed some down) and a limit
-// of `limit`, as a caller that leaks descriptors may start it; exit status
-// 125 when the shell cannot arrange that.
+// to `limit` free (the test runner may have handed some down) and a soft
+// limit of `limit` (a hard one of `hardLimit`, when given), as a caller that
+// leaks descriptors may start it; exit status 125 when the shell cannot
+// arrange that.
 ChildResult peerdexWithDescriptors(const DataHome& home, int taken, int limit,
-                                   const std::vector<std::string>& args) {
+                                   const std::vector<std::string>& args, int hardLimit = 0) {
   const char* script = R"(fd=3
 while [ "$fd" -lt "$1" ]; do eval "exec $fd</dev/null" || exit 125; fd=$((fd + 1)); done
 while [ "$fd" -lt "$2" ]; do eval "exec $fd<&-"; fd=$((fd + 1)); done
 ulimit -Sn "$2" || exit 125
-shift 2
+if [ "$3" -gt 0 ]; then ulimit -Hn "$3" || exit 125; fi
+shift 3
 exec "$@")";
-  std::vector<std::string> argv = {
-      "bash", "-c", script, "bash", std::to_string(taken), std::to_string(limit)};
+  std::vector<std::string> argv = {"bash",
+                                   "-c",
+                                   script,
+                                   "bash",
+                                   std::to_string(taken),
+                                   std::to_string(limit),
+                                   std::to_string(hardLimit)};
   for (const std::string& arg : withProgram(args)) argv.push_back(arg);
   return runChild(argv, {.environment = {home.variable()}});
 }
@@ -586,8 +619,10 @@ void writeAt(int folder, const char* name, const std::string& text) {
 }
 
 // The application may start the tool with most of its descriptors taken,
-// or under a low limit: while one is free, every card is found, at any
-// depth and through links, however deep the links lie.
+// or under a low soft limit: they are the caller's, and the tool takes
+// them back, so every card is found, at any depth and through links,
+// however deep the links lie, and links out of linked folders are left
+// alone.
 TEST(PeerdexProcess, DescriptorsTakenByTheCallerLoseNoCard) {
   DataHome home;
   std::map<std::string, std::string> found;
@@ -598,6 +633,14 @@ TEST(PeerdexProcess, DescriptorsTakenByTheCallerLoseNoCard) {
   add("top.vcf", "Top", "555 010 0000");
   add("sub/mid.vcf", "Mid", "555 010 0001");
   add("sub/deeper/deep.vcf", "Deep", "555 010 0002");
+  // A linked folder holding links that lead out of it: one back into the
+  // book, one out of it, one absolute.
+  add("real/r.vcf", "Real", "555 010 0003");
+  fs::create_directory_symlink("real", home.contacts() / "linked");
+  fs::create_symlink("../top.vcf", home.contacts() / "real" / "up.vcf");
+  std::ofstream(home.path() / "outside.vcf") << card("Outsider", "555 999 0000");
+  fs::create_symlink("../../outside.vcf", home.contacts() / "real" / "out.vcf");
+  fs::create_symlink(home.path() / "outside.vcf", home.contacts() / "real" / "absolute.vcf");
   // A chain of folders deeper than a path may be long, a card in each;
   // every 300th folder also links to a folder at the top ("a", before the
   // next folder down in store order) whose card lies three folders down.
@@ -613,7 +656,7 @@ TEST(PeerdexProcess, DescriptorsTakenByTheCallerLoseNoCard) {
         "Linked " + std::to_string(level), linkedNumber);
     symlinkat(linked.c_str(), folder, "a");
   });
-  std::vector<std::string> handles;
+  std::vector<std::string> handles = {"555 999 0000"};
   for (const auto& [handle, name] : found) handles.push_back(handle);
   nlohmann::json expected = {{"auth_status", "authorized"}, {"ok", true}, {"results", {}}};
   for (const auto& [handle, name] : found) expected["results"][handle] = {{"display_name", name}};
@@ -621,8 +664,8 @@ TEST(PeerdexProcess, DescriptorsTakenByTheCallerLoseNoCard) {
     int taken;  // descriptors 0 to taken - 1
     int limit;
   };
-  for (const Case c :
-       {Case{1000, 1024}, Case{1017, 1024}, Case{1023, 1024}, Case{3, 4}, Case{3, 5}, Case{3, 6}}) {
+  for (const Case c : {Case{1000, 1024}, Case{1017, 1024}, Case{1023, 1024}, Case{1024, 1024},
+                       Case{3, 4}, Case{3, 3}}) {
     // UndefinedBehaviorSanitizer checks a pointer it doubts by writing
     // through a pipe of its own: a sanitized build needs two descriptors.
     if (PEERDEX_SANITIZED && c.limit - c.taken < 2) continue;
@@ -636,19 +679,26 @@ TEST(PeerdexProcess, DescriptorsTakenByTheCallerLoseNoCard) {
   }
 }
 
-// With no descriptor free the address book cannot be read, and the answer
-// must not claim that it was: the document of a book not read whole.
-TEST(PeerdexProcess, NoDescriptorFreeIsNoAnswer) {
-  // A sanitized build loads shared libraries, which takes descriptors before
-  // main runs: with none free it cannot start at all.
-  if (PEERDEX_SANITIZED) GTEST_SKIP() << "a sanitized build cannot start without descriptors";
+// A tree deeper than the hard limit on descriptors lets the tool open
+// cannot be read whole, and the answer must not claim that it was: the
+// document of a book not read whole.
+TEST(PeerdexProcess, ATreeDeeperThanTheDescriptorsAllowIsNoAnswer) {
   DataHome home;
   home.addCard("top.vcf", card("Top", "555 010 0000"));
-  home.addCard("sub/mid.vcf", card("Mid", "555 010 0001"));
-  for (const auto& [taken, limit] : {std::pair{1024, 1024}, std::pair{3, 3}}) {
-    SCOPED_TRACE(::testing::Message() << taken << " descriptors taken, limit " << limit);
-    const ChildResult run =
-        peerdexWithDescriptors(home, taken, limit, {"lookup", R"(["555 010 0000"])"});
+  makeChain(home.contacts() / "chain", 100, [](int /*level*/, int /*folder*/) {});
+  struct Case {
+    int taken;
+    int limit;
+    int hardLimit;
+  };
+  for (const Case c : {Case{3, 64, 64}, Case{40, 64, 64}, Case{3, 4, 4}}) {
+    // A sanitized build loads shared libraries, which takes descriptors
+    // before main runs: with few it cannot start at all.
+    if (PEERDEX_SANITIZED && c.limit - c.taken < 8) continue;
+    SCOPED_TRACE(::testing::Message()
+                 << c.taken << " descriptors taken, limits " << c.limit << " and " << c.hardLimit);
+    const ChildResult run = peerdexWithDescriptors(home, c.taken, c.limit,
+                                                   {"lookup", R"(["555 010 0000"])"}, c.hardLimit);
     if (run.exitStatus == 125) GTEST_SKIP() << "cannot take descriptors: " << run.standardError;
     expectOneJsonLine(run);
     EXPECT_EQ(run.standardOutput,

@@ -11,9 +11,10 @@
 #include <set>
 #include <vector>
 
-#include "peerdex/contacts_store/linux/folder_links.h"
-#include "peerdex/contacts_store/linux/folder_walk.h"
 #include "peerdex/contacts_store/linux/reading/vcard_file.h"
+#include "peerdex/contacts_store/linux/walk/book_links.h"
+#include "peerdex/contacts_store/linux/walk/file_id.h"
+#include "peerdex/contacts_store/linux/walk/folder_walk.h"
 
 namespace peerdex::contacts_store {
 
@@ -46,96 +47,79 @@ struct CardWalk {
   std::set<FileId> filesRead;
 };
 
-// Whether the file `id`, with `names` names, that the link `link` leads to
-// has been read already. A file with one name is read where the walk meets
-// that name, if it has met it yet.
-bool readBefore(CardWalk& cards, const char* link, FileId id, nlink_t names) {
-  if (cards.filesRead.contains(id)) return true;
-  if (names > 1) return false;  // read by any of its names, it would be noted
-  const std::optional<FileHome> home = fileHome(link, id);
-  // Where that cannot be told, it is read here: once more rather than not.
-  if (!home || !endsWithVcf(home->name)) return false;
-  return passedFile(cards.walk, home->folder, home->name);
-}
-
-// Reads the file that the link `name` in the working directory leads to,
-// unless it has been read already by another path.
-void readLinkedFile(CardWalk& cards, const char* name) {
-  struct stat status {};
-  if (stat(name, &status) != 0) {
-    noteShortage(cards.walk, errno);  // else dangling, or leading where it may not look
-    return;
+// Reads the open file `file`, with `status` taken of it, unless it has
+// been read already by another path: each file is read once, where its
+// first path in byte-wise order stands. Closes it.
+void readOnce(CardWalk& cards, int file, const struct stat& status, bool throughLink) {
+  const FileId id = idIn(status);
+  bool read = !cards.filesRead.empty() && cards.filesRead.contains(id);
+  if (!read && throughLink && status.st_nlink == 1) {
+    // A file with one name that the walk has passed by that name was read
+    // there. Where its name is cannot always be told: then it is read
+    // here, once more rather than not.
+    const std::optional<FileHome> home = homeOf(cards.walk.top, file);
+    read = home && endsWithVcf(home->name) && passedFile(cards.walk, home->folder, home->name);
   }
-  if (!S_ISREG(status.st_mode)) return;
-  const FileId id{status.st_dev, status.st_ino};
-  if (readBefore(cards, name, id, status.st_nlink)) return;
-  const int file = openLinkTarget(cards.walk, cards.walk.levels.size() - 1, name, O_RDONLY, id);
-  if (file < 0) return;
-  cards.filesRead.insert(id);
-  if (!readVCardFile(file, cards.reader, *cards.sink)) noteFailure(cards.walk, errno);
+  if (!read) {
+    if (throughLink || status.st_nlink > 1) cards.filesRead.insert(id);
+    if (!readVCardFile(file, status, cards.reader, *cards.sink)) noteFailure(cards.walk, errno);
+  }
   close(file);
 }
 
-// Reads the file of `entry` in the working directory, unless it has been
-// read already by another path: each file is read once, where its first
-// path in store order stands.
-void readEntry(CardWalk& cards, const WalkEntry& entry) {
+// Reads the file of `entry`, in the deepest level of the walk.
+void readEntry(CardWalk& cards, const ListedEntry& entry) {
   FolderWalk& walk = cards.walk;
-  const char* name = nameOf(walk, entry).data();
+  const char* name = nameOf(walk.listings, entry).data();
+  // O_NONBLOCK: a FIFO swapped in must not stall the run.
+  constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  struct stat status {};
   if (entry.isLink) {
-    readLinkedFile(cards, name);
+    // Where a link leads is settled before anything is opened, and what is
+    // opened must be the file that was checked.
+    const int located = openLinkTarget(walk, name, O_PATH);
+    if (located < 0) return;
+    const bool isFile = fstat(located, &status) == 0 && S_ISREG(status.st_mode);
+    close(located);
+    if (!isFile) return;
+    const int file = openLinkTarget(walk, name, kFlags);
+    if (file < 0) return;
+    struct stat opened {};
+    if (fstat(file, &opened) != 0 || idIn(opened) != idIn(status)) {
+      close(file);  // swapped meanwhile
+      return;
+    }
+    readOnce(cards, file, opened, true);
     return;
   }
   // An entry listed as no link is not followed if it has become one since.
-  // O_NONBLOCK: a FIFO swapped in must not stall the run.
-  const int file = withDescriptors(walk, [&] {
-    return openat(AT_FDCWD, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
-  });
+  const int file = openat(walk.levels.back().descriptor, name, kFlags | O_NOFOLLOW);
   if (file < 0) {
     noteFailure(walk, errno);
     return;
   }
-  struct stat status {};
   if (fstat(file, &status) != 0) {
     noteFailure(walk, errno);
     close(file);
     return;
   }
-  const FileId id{status.st_dev, status.st_ino};
-  if (!cards.filesRead.empty() && cards.filesRead.contains(id)) {
-    close(file);
-    return;
-  }
-  if (status.st_nlink > 1) cards.filesRead.insert(id);
-  if (!readVCardFile(file, status, cards.reader, *cards.sink)) noteFailure(walk, errno);
-  close(file);
+  readOnce(cards, file, status, false);
 }
 
-// Visits every entry below the top, depth first in store order, without
-// recursion: the depth of the tree is bounded by nothing.
+// Visits every entry below the top, depth first in byte-wise path order,
+// without recursion: the depth of the tree is bounded by nothing but the
+// descriptors.
 void readEveryCard(CardWalk& cards) {
   FolderWalk& walk = cards.walk;
-  while (!walk.levels.empty()) {
-    WalkLevel& level = walk.levels.back();
-    if (level.nextEntry == level.endEntry) {
-      leaveLevel(walk);
-      continue;
-    }
-    const size_t entry = level.nextEntry++;
-    // By index: listing a folder grows walk.entries.
-    if (walk.entries[entry].isDirectory) {
+  size_t entry = 0;
+  while (nextEntry(walk, entry)) {
+    // By index: listing a folder grows the listings.
+    if (walk.listings.entries[entry].isDirectory) {
       enterFolder(walk, entry);
     } else {
-      readEntry(cards, walk.entries[entry]);
+      readEntry(cards, walk.listings.entries[entry]);
     }
   }
-}
-
-// The working directory, to go back to; absent when it has none to give.
-std::optional<std::string> workingDirectory() {
-  const std::unique_ptr<char, decltype(&free)> path(getcwd(nullptr, 0), &free);
-  if (!path) return std::nullopt;
-  return std::string(path.get());
 }
 
 }  // namespace
@@ -168,12 +152,10 @@ FolderAccess contactsFolderAccess(const std::string& path) {
 }
 
 FolderRead readContactsFolder(const std::string& folder, const VCardSink& sink) {
-  const std::optional<std::string> before = workingDirectory();
   CardWalk cards;
   cards.sink = &sink;
-  const std::string top = folder.starts_with('/') || !before ? folder : *before + "/" + folder;
-  if (startWalk(cards.walk, top)) readEveryCard(cards);
-  if (before) static_cast<void>(chdir(before->c_str()));
+  if (startWalk(cards.walk, folder)) readEveryCard(cards);
+  endWalk(cards.walk);
   return cards.walk.whole ? FolderRead::whole : FolderRead::incomplete;
 }
 

@@ -37,9 +37,8 @@ enum class FolderRead {
 // Links are followed only to what lies inside `folder`. Entries that change
 // while it reads, links that lead elsewhere and what is no regular file are
 // no part of the book; anything else it cannot read (no descriptor free, a
-// permission, an I/O error) makes the read incomplete. The working
-// directory moves while it reads (no other thread may rely on it), and goes
-// back where it was.
+// an I/O error) makes the read incomplete; what this user may not read is
+// no part of their book.
 FolderRead readContactsFolder(const std::string& folder, const VCardSink& sink);
 
 }  // namespace peerdex::contacts_store

@@ -69,19 +69,6 @@ NamesRead namesRead(const fs::path& folder) {
   return result;
 }
 
-// Whether reading `folder` in a child process with descriptors 0 to
-// `taken` - 1 taken and a limit of `limit` gives `expected`; absent when no
-// child can run.
-std::optional<bool> readsWithDescriptors(const fs::path& folder, int taken, rlim_t limit,
-                                         const NamesRead& expected) {
-  const std::optional<int> result = runInChild([&] {
-    if (!takeDescriptors(taken, limit)) return 2;
-    return namesRead(folder) == expected ? 0 : 1;
-  });
-  if (!result) return std::nullopt;
-  return *result == 0;
-}
-
 std::vector<std::string> fullNames(const std::vector<VCard>& cards) {
   std::vector<std::string> names;
   for (const VCard& c : cards) names.push_back(c.contact.formattedFullName.value_or(""));
@@ -389,12 +376,15 @@ bool hideProc() {
          mount("none", "/proc", "tmpfs", 0, nullptr) == 0;
 }
 
-// Makes openat2 fail with ENOSYS in this process, as on Linux before 5.6.
+// Makes openat2 fail with `error` in this process: ENOSYS as on Linux
+// before 5.6, EPERM as a sandbox's filter answers, EAGAIN as when renames
+// race every resolution.
+template <int error>
 bool refuseOpenat2() {
   std::array<sock_filter, 4> filter = {{
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
       BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat2, 0, 1),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | error),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
   }};
   const sock_fprog program{static_cast<unsigned short>(filter.size()), filter.data()};
@@ -403,8 +393,10 @@ bool refuseOpenat2() {
 }
 
 // A link is followed only as far as the kernel can keep it inside the book:
-// without openat2 none is; without /proc only those that openat2 keeps
-// below their folder, or below the folder their text climbs to.
+// without openat2 none is (a sandbox that forbids it is as a kernel without
+// it); without /proc only those that openat2 keeps below their folder, or
+// below the folder their text climbs to. A kernel that never stops asking
+// to be asked again leaves the book unread, not a link dropped.
 TEST(ReadContactsFolder, FollowsLinksOnlyWhereTheKernelKeepsThemInside) {
   const TemporaryFolder base;
   const fs::path folder = base.path();
@@ -421,12 +413,14 @@ TEST(ReadContactsFolder, FollowsLinksOnlyWhereTheKernelKeepsThemInside) {
   struct Case {
     const char* what;
     bool (*take)();  // what the system lacks; false when that cannot be made so
-    std::vector<std::string> names;
+    NamesRead read;
   };
   const std::vector<Case> cases = {
-      {"everything there", [] { return true; }, {"z", "other", "m", "notes", "up"}},
-      {"no /proc", hideProc, {"z", "m", "notes", "up"}},
-      {"no openat2", refuseOpenat2, {"m", "z"}},
+      {"everything there", [] { return true; }, {{"z", "other", "m", "notes", "up"}}},
+      {"no /proc", hideProc, {{"z", "m", "notes", "up"}}},
+      {"no openat2", refuseOpenat2<ENOSYS>, {{"m", "z"}}},
+      {"openat2 forbidden", refuseOpenat2<EPERM>, {{"m", "z"}}},
+      {"openat2 raced forever", refuseOpenat2<EAGAIN>, {{"m", "z"}, FolderRead::incomplete}},
   };
   constexpr int kCannotTake = 125;
   std::string skipped;
@@ -434,7 +428,7 @@ TEST(ReadContactsFolder, FollowsLinksOnlyWhereTheKernelKeepsThemInside) {
     SCOPED_TRACE(c.what);
     const std::optional<int> result = runInChild([&] {
       if (!c.take()) return kCannotTake;
-      return namesRead(folder) == NamesRead{c.names} ? 0 : 1;
+      return namesRead(folder) == c.read ? 0 : 1;
     });
     ASSERT_TRUE(result);
     if (*result == kCannotTake) {
@@ -484,7 +478,7 @@ TEST(ReadContactsFolder, NeverOpensWhatALinkLeadsToOutsideWhileItIsSwapped) {
   EXPECT_FALSE(woken) << "the walk opened the FIFO outside";
 }
 
-TEST(ReadContactsFolder, ReadsAnyDepthWithFewDescriptors) {
+TEST(ReadContactsFolder, ReadsAnyDepthTheDescriptorsAllow) {
   const TemporaryFolder base;
   constexpr size_t kDepth = 300;
   std::vector<std::string> expected(2 * kDepth);
@@ -502,34 +496,36 @@ TEST(ReadContactsFolder, ReadsAnyDepthWithFewDescriptors) {
   }
   EXPECT_EQ(fullNames(readCards(base.path())), expected);
 
-  // Descriptors 0 to taken - 1 are taken when the walk begins: with one
-  // free, it reads every card; with none, it says it could not.
+  // Descriptors 0 to taken - 1 are taken when the walk begins. It holds one
+  // for each folder on its way down: a tree deeper than the descriptors
+  // left cannot be read whole, and says so.
   struct Case {
     int taken;
     rlim_t limit;
-    NamesRead read;
+    FolderRead read;
   };
-  const NamesRead whole{expected, FolderRead::whole};
   const std::vector<Case> cases = {
-      {3, 32, whole},
-      {3, 9, whole},
-      {1000, 1024, whole},
-      {1017, 1024, whole},
-      {1023, 1024, whole},
-      {3, 4, whole},
-      {4, 5, whole},
-      {1024, 1024, {{}, FolderRead::incomplete}},
-      {3, 3, {{}, FolderRead::incomplete}},
+      {3, 1024, FolderRead::whole},
+      {3, kDepth + 5, FolderRead::whole},
+      {3, kDepth + 3, FolderRead::incomplete},
+      {1000, 1024, FolderRead::incomplete},
+      {3, 4, FolderRead::incomplete},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.taken << " taken, limit " << c.limit);
-    EXPECT_EQ(readsWithDescriptors(base.path(), c.taken, c.limit, c.read), true);
+    const std::optional<int> result = runInChild([&] {
+      if (!takeDescriptors(c.taken, c.limit)) return 2;
+      const NamesRead read = namesRead(base.path());
+      if (read.read != c.read) return 1;
+      return c.read == FolderRead::incomplete || read.names == expected ? 0 : 1;
+    });
+    EXPECT_EQ(result, 0);
   }
 }
 
-TEST(ReadContactsFolder, ClimbsBackPastLinkedFoldersWithFewDescriptors) {
+TEST(ReadContactsFolder, FollowsLinksThatClimbOutOfLinkedAndDeepFolders) {
   // A folder reached through a link has another parent than the one the
-  // walk came from; with few descriptors, the walk has closed that one.
+  // walk came from: a link in it that climbs is resolved where it lies.
   const TemporaryFolder base;
   const fs::path folder = base.path();
   writeFile(folder / "a" / "d1" / "d2" / "z.vcf", card("a/d1/d2/z"));
@@ -540,8 +536,7 @@ TEST(ReadContactsFolder, ClimbsBackPastLinkedFoldersWithFewDescriptors) {
   writeFile(folder / "m" / "d1" / "z.vcf", card("m/d1/z"));
   writeFile(folder / "m" / "z.vcf", card("m/z"));
   writeFile(folder / "z.vcf", card("z"));
-  // The same below a folder whose path is longer than PATH_MAX, which the
-  // walk can reach again only from above.
+  // The same below a folder whose path is longer than PATH_MAX.
   const std::string name(250, 'n');
   constexpr int kLongDepth = 17;
   makeNestedFolders(folder, name, kLongDepth);
@@ -569,18 +564,14 @@ TEST(ReadContactsFolder, ClimbsBackPastLinkedFoldersWithFewDescriptors) {
       "p/d1/d2/z", "p/z",    "long/z",                                // n.../l, then n...; not p
       "z"};
   EXPECT_EQ(fullNames(readCards(folder)), expected);
-  for (const rlim_t limit : {4, 5, 6, 9, 12}) {
-    EXPECT_EQ(readsWithDescriptors(folder, 3, limit, {expected, FolderRead::whole}), true)
-        << "limit " << limit;
-  }
   const int top = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   removeDeeply(top, name.c_str());
   close(top);
 }
 
-// A folder moved out of the book while the walk is inside it: climbing
-// back through ".." would lead outside, where the names of the folder above
-// would be read; the walk finds the way from the top instead.
+// A folder moved out of the book while the walk is inside it: the walk
+// goes on in the folder above, which it holds, never in the one that is
+// now above the moved folder.
 TEST(ReadContactsFolder, AFolderMovedOutWhileReadLeadsNowhereOutside) {
   const TemporaryFolder base;
   const fs::path book = base.path() / "book";
@@ -597,9 +588,10 @@ TEST(ReadContactsFolder, AFolderMovedOutWhileReadLeadsNowhereOutside) {
   EXPECT_EQ(read, FolderRead::whole);
 }
 
-// What the book holds and this user may not read leaves the read
-// incomplete, and the rest is still read; no folder at all is an empty book.
-TEST(ReadContactsFolder, WhatThisUserMayNotReadLeavesTheReadIncomplete) {
+// What the book holds and this user may not read is no part of this user's
+// book: the rest is read, and read whole. No folder at all is an empty
+// book; the book's own folder unreadable is a book that cannot be read.
+TEST(ReadContactsFolder, WhatThisUserMayNotReadIsNoPartOfTheirBook) {
   const TemporaryFolder base;
   const fs::path book = base.path() / "book";
   writeFile(book / "1.vcf", card("one"));
@@ -621,23 +613,20 @@ TEST(ReadContactsFolder, WhatThisUserMayNotReadLeavesTheReadIncomplete) {
   const std::vector<std::string> all = {"one", "two", "three", "four", "secret"};
   const std::vector<Case> cases = {
       {"nothing", book / "1.vcf", fs::perms(0644), {all}},
-      {"a file",
-       book / "2.vcf",
-       fs::perms::none,
-       {{"one", "three", "four", "secret"}, kIncomplete}},
-      {"a folder", book / "3", fs::perms::none, {{"one", "two", "four", "secret"}, kIncomplete}},
+      {"a file", book / "2.vcf", fs::perms::none, {{"one", "three", "four", "secret"}}},
+      {"a folder", book / "3", fs::perms::none, {{"one", "two", "four", "secret"}}},
       {"a folder listed, not searched",
        book / "3",
        fs::perms(0444),
-       {{"one", "two", "four", "secret"}, kIncomplete}},
+       {{"one", "two", "four", "secret"}}},
       {"a folder searched, not listed",
        book / "3",
        fs::perms(0111),
-       {{"one", "two", "four", "secret"}, kIncomplete}},
+       {{"one", "two", "four", "secret"}}},
       {"a file a link leads to",
        book / "secret.txt",
        fs::perms::none,
-       {{"one", "two", "three", "four"}, kIncomplete}},
+       {{"one", "two", "three", "four"}}},
       {"a folder outside that a link leads into", base.path() / "hidden", fs::perms::none, {all}},
       {"the book's own folder", book, fs::perms::none, {{}, kIncomplete}},
   };
@@ -676,6 +665,85 @@ TEST(ReadContactsFolder, ReadsPastLargeAndGarbageFiles) {
   ASSERT_FALSE(cards.empty());
   ASSERT_EQ(cards[0].contact.phoneNumbers.size(), 1u);
   EXPECT_EQ(cards[0].contact.phoneNumbers[0].stringValue, "555 0108");
+}
+
+// A rename or a mount anywhere on the system makes the kernel give up a
+// resolution that climbs ("..") and ask to be asked again (EAGAIN). Links
+// whose text climbs are read while another thread renames in a folder that
+// has nothing to do with the book: every one is followed, in every run.
+TEST(ReadContactsFolder, RenamesElsewhereDropNoLink) {
+  const TemporaryFolder base;
+  const fs::path book = base.path() / "book";
+  constexpr int kLinks = 2'000;
+  std::vector<std::string> expected;
+  for (int link = 0; link < kLinks; ++link) {
+    const std::string number = std::to_string(10'000 + link);
+    writeFile(book / "data" / ("x" + number + ".txt"), card(number));
+    fs::create_directories(book / "links");
+    fs::create_symlink("../data/x" + number + ".txt", book / "links" / (number + ".vcf"));
+    expected.push_back(number);
+  }
+  const fs::path elsewhere = base.path() / "elsewhere";
+  fs::create_directories(elsewhere / "a");
+  std::atomic<bool> running{true};
+  std::thread renamer([&] {
+    for (unsigned round = 0; running; ++round) {
+      const bool even = round % 2 == 0;
+      std::rename((elsewhere / (even ? "a" : "b")).c_str(),
+                  (elsewhere / (even ? "b" : "a")).c_str());
+    }
+  });
+  for (int run = 0; run < 10; ++run) {
+    SCOPED_TRACE(::testing::Message() << "run " << run);
+    EXPECT_EQ(namesRead(book), NamesRead{expected});
+  }
+  running = false;
+  renamer.join();
+}
+
+// Folders renamed below the one being read, while it is read: a level the
+// walk stands in is the folder it opened, whatever its name is now, and a
+// folder that did not change keeps every card.
+TEST(ReadContactsFolder, ARenameBelowDropsNoFolderThatDidNotChange) {
+  const TemporaryFolder base;
+  const fs::path book = base.path();
+  writeFile(book / "a" / "s" / "t" / "c.vcf", card("c"));
+  writeFile(book / "a" / "s" / "t" / "d.vcf", card("d"));
+  writeFile(book / "a" / "s" / "z.vcf", card("s/z"));
+  writeFile(book / "a" / "z.vcf", card("a/z"));
+  writeFile(book / "z.vcf", card("z"));
+  std::vector<std::string> names;
+  const FolderRead read = readContactsFolder(book, [&](const VCardFields& card) {
+    names.emplace_back(card.formattedFullName.value_or(""));
+    if (names.back() == "c") {
+      fs::rename(book / "a" / "s" / "t", book / "a" / "s" / "t2");
+      fs::rename(book / "a" / "s", book / "a" / "s2");
+    }
+  });
+  EXPECT_EQ(names, (std::vector<std::string>{"c", "d", "s/z", "a/z", "z"}));
+  EXPECT_EQ(read, FolderRead::whole);
+}
+
+// Folders at the top, each holding a link to the next: each is entered
+// once, through the link that comes first, and the walk takes time linear
+// in the folders (the time limit only ends a walk that never would).
+TEST(ReadContactsFolder, AChainOfLinkedFoldersIsReadOnce) {
+  const TemporaryFolder base;
+  const fs::path book = base.path();
+  constexpr int kFolders = 3'000;
+  std::vector<std::string> expected;
+  for (int folder = 0; folder < kFolders; ++folder) {
+    const std::string name = std::to_string(100'000 + folder);
+    writeFile(book / name / "c.vcf", card(name));
+    expected.push_back(name);
+    if (folder + 1 < kFolders) {
+      fs::create_directory_symlink("../" + std::to_string(100'000 + folder + 1),
+                                   book / name / "next");
+    }
+  }
+  const std::optional<int> result =
+      runInChild([&] { return namesRead(book) == NamesRead{expected} ? 0 : 1; }, 30);
+  EXPECT_EQ(result, 0);
 }
 
 }  // namespace
