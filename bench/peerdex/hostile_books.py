@@ -293,6 +293,21 @@ def nested_linking_chain(depth):
     return make
 
 
+def chain_at_top(count):
+    """`count` folders at the top, each holding a card and a link to the
+    next ("../next"): each folder is entered once, by the link that comes
+    first in store order."""
+    def make(folder):
+        for i in range(count):
+            (folder / f"f{i:05d}").mkdir()
+            (folder / f"f{i:05d}" / "c.vcf").write_bytes(generated_card(i))
+            if i + 1 < count:
+                os.symlink(f"../f{i + 1:05d}", folder / f"f{i:05d}" / "next")
+        picks = [0, count // 2, count - 1]
+        return [generated_handle(i) for i in picks], {generated_handle(i): generated_name(i) for i in picks}
+    return make
+
+
 def links_in_folder(count, depth):
     """`count` links to one card file beside them, in a folder `depth` levels deep."""
     def make(folder):
@@ -365,8 +380,10 @@ BOOKS = [
     ("a 1 TiB sparse file, a card at each end", sparse_terabyte, {}),
     ("a 4 GiB sparse file, a card at each end, on ramfs (root)", sparse_on_ramfs, {"root": True}),
     ("a tree 200 folders deep", deep_tree, {}),
-    ("30,000 one-card files", small_files(30000), {"budget": True}),
-    ("30,000 nested folders, a card in each", nested_folders(30000), {}),
+    # Below the hard limit on descriptors of a common system (often 20,000
+    # or more): each folder on the way down is held open.
+    ("15,000 one-card files", small_files(15000), {"budget": True}),
+    ("15,000 nested folders, a card in each", nested_folders(15000), {}),
     ("5,000 nested folders, a card in each, ulimit -n 9", nested_folders(5000), {"limit": 9}),
     ("300 nested folders, 1,000 descriptors open, limit 1,024", nested_folders(300),
      {"limit": 1024, "inherited": 1000}),
@@ -383,6 +400,9 @@ BOOKS = [
      {"limit": 6}),
     ("4,000 nested folders linking to the top, 1 descriptor free", nested_linking_chain(4000),
      {"limit": 5}),
+    ("4,000 folders at the top, each linking to the next", chain_at_top(4000), {}),
+    ("4,000 folders at the top linking to the next, 1,023 of 1,024 open", chain_at_top(4000),
+     {"limit": 1024, "inherited": 1023}),
     ("2,000 links to one 360 KB file", linked_file, {}),
     ("10,000 links to one file, at the top", links_in_folder(10000, 0), {}),
     ("10,000 links to one file, 1,900 folders deep", links_in_folder(10000, 1900), {}),
