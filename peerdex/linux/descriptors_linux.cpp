@@ -1,7 +1,10 @@
 // The folder store holds a descriptor for each folder on its way down the
 // book, so a caller that leaked descriptors, or left a low soft limit,
 // would decide how deep a book can be read. Both are undone here, as is
-// usual for a child process, before the tool opens anything.
+// usual for a child process, before the tool opens anything. The
+// sanitizer runtimes of the test build hold no descriptor by then (strace:
+// each file they read at start-up is closed again), and the pipe that
+// UndefinedBehaviorSanitizer checks a pointer through is made when needed.
 
 #include <sys/resource.h>
 #include <unistd.h>
