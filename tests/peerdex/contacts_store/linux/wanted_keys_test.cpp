@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,16 @@ TEST(WantedKeys, EachWantedLastTenKeyHasAPlaceOfItsOwn) {
   EXPECT_NE(*ascii, *arabic);
   EXPECT_LT(std::max(*ascii, *arabic), 2u);
   EXPECT_EQ(wantedLast10Position(wanted(), "5551234567"), std::nullopt);
+}
+
+// The filter's places are drawn for every run: the same told keys mark
+// other bits each time, so no book can be made whose numbers pass it but by
+// chance.
+TEST(WantedKeys, TheFilterIsDrawnForEveryRun) {
+  const ExpectedRequests requests = {{"5551234567"}, {"ann@example.org"}, {"2079460958"}};
+  std::set<std::vector<uint64_t>> filters;
+  for (int run = 0; run < 4; ++run) filters.insert(wantedKeysOf(requests).codeFilter);
+  EXPECT_EQ(filters.size(), 4u);
 }
 
 TEST(DigitsCode, NoTwoDigitTextsShareACode) {
