@@ -6,14 +6,17 @@
 //   graphemeClusters and lowercased against their ICU paths (through_icu.h);
 // - the folder store's keys: the digit key of a number against ICU's
 //   decimal digits and their values, the key of an e-mail address against
-//   ICU's default case folding.
+//   ICU's default full lower-casing.
 //
-// Any input is made ASCII first (the high bit of each byte cleared), so
-// every run exercises the shortcuts.
+// Each input is checked twice: made ASCII (the high bit of each byte
+// cleared), so every run exercises the shortcuts, and as it came with only
+// its first byte made ASCII, so that a shortcut taken on the strength of a
+// text's first bytes meets the rest.
 
 #include <unicode/bytestream.h>
 #include <unicode/casemap.h>
 #include <unicode/uchar.h>
+#include <unicode/utf8.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -32,36 +35,32 @@ namespace matching = peerdex::matching;
 namespace icu_path = peerdex::matching::through_icu;
 using velloway::fuzz::require;
 
-// ICU's decimal digits of `text`, one code point (one byte, in ASCII) at a
-// time, each as the ASCII digit of its value.
+// ICU's decimal digits of `text`, one code point at a time, each as the
+// ASCII digit of its value; ill-formed bytes are none.
 std::string icuDecimalDigits(std::string_view text) {
   std::string digits;
-  for (const char c : text) {
-    const auto point = static_cast<UChar32>(static_cast<unsigned char>(c));
-    if (u_charType(point) == U_DECIMAL_DIGIT_NUMBER) {
+  const auto length = static_cast<int32_t>(text.size());
+  for (int32_t i = 0; i < length;) {
+    UChar32 point = 0;
+    U8_NEXT(text.data(), i, length, point);
+    if (point >= 0 && u_charType(point) == U_DECIMAL_DIGIT_NUMBER) {
       digits += static_cast<char>('0' + u_charDigitValue(point));
     }
   }
   return digits;
 }
 
-std::string icuFolded(std::string_view text) {
-  std::string folded;
-  icu::StringByteSink<std::string> sink(&folded);
+std::string icuLowered(std::string_view text) {
+  std::string lowered;
+  icu::StringByteSink<std::string> sink(&lowered);
   UErrorCode status = U_ZERO_ERROR;
-  icu::CaseMap::utf8Fold(U_FOLD_CASE_DEFAULT,
-                         icu::StringPiece(text.data(), static_cast<int32_t>(text.size())), sink,
-                         nullptr, status);
-  require(U_SUCCESS(status), "ICU folds ASCII text");
-  return folded;
+  icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(text.data(), static_cast<int32_t>(text.size())),
+                            sink, nullptr, status);
+  require(U_SUCCESS(status), "ICU lower-cases the text");
+  return lowered;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  std::string text(reinterpret_cast<const char*>(data), size);
-  for (char& c : text) c = static_cast<char>(c & 0x7F);
-
+void checkShortcuts(const std::string& text) {
   require(matching::normalizePhoneDigits(text) == icu_path::normalizePhoneDigits(text),
           "normalizePhoneDigits gives ICU's answer");
   require(matching::canonicalLast10(text) == icu_path::canonicalLast10(text),
@@ -74,7 +73,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           "lowercased gives ICU's answer");
   require(peerdex::contacts_store::phoneDigitsKey(text) == icuDecimalDigits(text),
           "the digit key of a number is ICU's decimal digits");
-  require(peerdex::contacts_store::emailAddressKey(text) == icuFolded(text),
-          "the key of an e-mail address is ICU's case folding");
+  require(peerdex::contacts_store::emailAddressKey(text) == icuLowered(text),
+          "the key of an e-mail address is ICU's lower-casing");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string text(reinterpret_cast<const char*>(data), size);
+  if (!text.empty()) text[0] = static_cast<char>(text[0] & 0x7F);
+  checkShortcuts(text);
+  for (char& c : text) c = static_cast<char>(c & 0x7F);
+  checkShortcuts(text);
   return 0;
 }

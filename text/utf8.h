@@ -38,4 +38,19 @@ inline int32_t firstCodePoint(std::string_view text) {
   return c;
 }
 
+// `text` without the character its end leaves incomplete, when it does: a
+// lead byte followed by fewer continuation bytes than it announces, as a
+// cut at a byte count leaves it. Anything else stays, ill-formed or not.
+inline std::string_view withoutIncompleteLastCharacter(std::string_view text) {
+  size_t lead = text.size();
+  while (lead > 0 && text.size() - lead < 3 &&
+         (static_cast<unsigned char>(text[lead - 1]) & 0xC0) == 0x80) {
+    --lead;
+  }
+  if (lead == 0) return text;
+  const auto first = static_cast<unsigned char>(text[lead - 1]);
+  const size_t announced = first >= 0xF0 ? 3 : first >= 0xE0 ? 2 : first >= 0xC0 ? 1 : 0;
+  return text.size() - lead < announced ? text.substr(0, lead - 1) : text;
+}
+
 }  // namespace velloway::text

@@ -155,6 +155,31 @@ def many_tiny_numbers(value, count=2000000):
     return make
 
 
+def crafted_line(head, piece, tail, handle, name):
+    """One card whose line is `head`, 200 MiB of `piece` repeated, then `tail`."""
+    def make(folder):
+        with open(folder / "crafted.vcf", "wb") as out:
+            out.write(b"BEGIN:VCARD\r\nVERSION:3.0\r\n" + head)
+            chunk = piece * (MIB // len(piece))
+            for _ in range(200):
+                out.write(chunk)
+            out.write(tail + b"\r\nEND:VCARD\r\n")
+        return [handle], {handle: name}
+    return make
+
+
+def padded_numbers(count=2000, padding=100 * 1024):
+    """`count` cards, each a TEL of `padding` blanks before its digits."""
+    def make(folder):
+        with open(folder / "padded.vcf", "wb") as out:
+            for i in range(count):
+                out.write(f"BEGIN:VCARD\r\nFN:Padded {i}\r\nTEL:".encode() + b" " * padding +
+                          f"770 100 {i:04d}\r\nEND:VCARD\r\n".encode())
+        picks = [0, count // 2, count - 1]
+        return ([f"770100{i:04d}" for i in picks], {f"770100{i:04d}": f"Padded {i}" for i in picks})
+    return make
+
+
 def small_files(contacts):
     def make(folder):
         subprocess.run([sys.executable, str(HERE / "make_address_book.py"), "--out",
@@ -373,6 +398,23 @@ BOOKS = [
     ("200,000 three-line cards in one file", three_line_cards, {}),
     ("a card of 2,000,000 empty TEL lines", many_tiny_numbers(""), {"budget": True}),
     ("a card of 2,000,000 TEL lines of one digit", many_tiny_numbers("1"), {"budget": True}),
+    # Past the caps: a number keeps its property, value and digits, a name
+    # is cut on a whole character, and memory stays bounded by the caps.
+    ("a TEL whose 200 MiB of parameters pass the header cap",
+     crafted_line(b"FN:Noted\r\nTEL;X-NOTE=", b"n", b":7800000001", "7800000001", "Noted"),
+     {"budget": True}),
+    ("a TEL of 200 MiB of blanks before its digits",
+     crafted_line(b"FN:Spaced\r\nTEL:", b" ", b"7700000002", "7700000002", "Spaced"),
+     {"budget": True}),
+    ("a TEL of 200 MiB of digits",
+     crafted_line(b"FN:Digits\r\nTEL:", b"1", b"7700000003", "7700000003", "Digits"),
+     {"budget": True}),
+    ("2,000 cards of a TEL of 100 KiB of blanks, then digits", padded_numbers(),
+     {"budget": True}),
+    ("an FN of 200 MiB of U+674E",
+     crafted_line(b"TEL:770 000 0004\r\nFN:", "\u674e".encode(), b"", "7700000004",
+                  "\u674e" * 21845),
+     {"budget": True}),
     ("a 1 GiB file of many cards", many_cards, {}),
     ("a 200 MiB file of one line", one_line, {}),
     ("a 20 MiB PHOTO line beside cards", photo, {}),

@@ -377,12 +377,14 @@ TEST(PeerdexProcess, LargestArgumentIsAnswered) {
 // A one-card vCard 3.0 text.
 using contacts_store::testing::card;
 
-// Looks up every handle of `found` and one that only a card outside the
-// address book holds, and checks the one line that answers: exactly the
-// handles of `found`, with those display names.
-void expectFound(const DataHome& home, const std::map<std::string, std::string>& found) {
+// Looks up every handle of `found`, those of `notFound` and one that only a
+// card outside the address book holds, and checks the one line that
+// answers: exactly the handles of `found`, with those display names.
+void expectFound(const DataHome& home, const std::map<std::string, std::string>& found,
+                 const std::vector<std::string>& notFound = {}) {
   std::vector<std::string> handles = {"555 999 0000"};  // only outside the address book
   for (const auto& [handle, name] : found) handles.push_back(handle);
+  handles.insert(handles.end(), notFound.begin(), notFound.end());
   const ChildResult run = peerdex(home, {"lookup", nlohmann::json(handles).dump()});
   expectOneJsonLine(run);
   EXPECT_EQ(run.exitStatus, 0);
@@ -567,6 +569,78 @@ TEST(PeerdexProcess, JoinedAndReencodedExportsKeepEveryCard) {
     home.addCard("book.vcf", c.book);
     expectFound(home, c.found);
   }
+}
+
+// Values past the caps keep what identifies their card, encoded values are
+// decoded, and e-mail addresses compare as lower-casing says: each card
+// answers its handle, and only its own.
+TEST(PeerdexProcess, LongAndEncodedValuesAnswerAsTheirCardsSay) {
+  std::string longName;
+  for (int i = 0; i < 30'000; ++i) longName += "\u674E";
+  std::string cutName;
+  for (int i = 0; i < 21'845; ++i) cutName += "\u674E";  // what 64 KiB hold whole
+  const auto card30 = [](std::string_view lines) {
+    return "BEGIN:VCARD\r\nVERSION:3.0\r\n" + std::string(lines) + "END:VCARD\r\n";
+  };
+  const auto card21 = [](std::string_view lines) {
+    return "BEGIN:VCARD\r\nVERSION:2.1\r\n" + std::string(lines) + "END:VCARD\r\n";
+  };
+  DataHome home;
+  home.addCard("long.vcf",
+               card30("FN:Noted\r\nTEL;X-NOTE=" + std::string(5000, 'n') + ":7800000001\r\n") +
+                   card30("FN:Spaced\r\nTEL:" + std::string(70'000, ' ') + "7700000002\r\n") +
+                   card30("FN:" + longName + "\r\nTEL:770 000 0003\r\n"));
+  home.addCard("encoded.vcf",
+               card30("FN;ENCODING=b:Wm/DqyBaZWxkYQ==\r\nTEL;ENCODING=b:NzkwMDAwMDAwNA==\r\n") +
+                   card21("FN;CHARSET=UTF-8;ENCODING=BASE64:Wm/DqyBaZWxkYQ==\r\n"
+                          "TEL:790 000 0005\r\n") +
+                   card21("FN;CHARSET=ISO-8859-16;ENCODING=QUOTED-PRINTABLE:=AAtefan =DEar=E3\r\n"
+                          "TEL:790 000 0006\r\n"));
+  home.addCard("mail.vcf", card30("FN:Sharp S\r\nEMAIL:info@stra\u00DFe.de\r\n") +
+                               card30("FN:Ligature\r\nEMAIL:o\uFB03ce@x.org\r\n") +
+                               card30("FN:Ada\r\nEMAIL:ADA@example.org\r\n") +
+                               card30("FN:Kelvin\r\nEMAIL:\u212Aim@x.org\r\n"));
+  expectFound(home,
+              {{"7800000001", "Noted"},
+               {"7700000002", "Spaced"},
+               {"7700000003", cutName},
+               {"7900000004", "Zo\u00EB Zelda"},
+               {"7900000005", "Zo\u00EB Zelda"},
+               {"7900000006", "\u0218tefan \u021Aar\u0103"},
+               {"INFO@STRA\u00DFE.DE", "Sharp S"},
+               {"ada@example.org", "Ada"},
+               {"kim@x.org", "Kelvin"}},
+              {"info@strasse.de", "office@x.org"});
+}
+
+// A sparse file is read where it holds data: a terabyte that holds two
+// cards answers as they do (read whole, its holes would take many minutes,
+// far past the run's time limit).
+TEST(PeerdexProcess, ASparseFileCostsWhatItHolds) {
+  DataHome home;
+  home.addCard("good.vcf", card("Good Card", "555 010 0000"));
+  const fs::path path = home.contacts() / "sparse.vcf";
+  constexpr off_t kFar = (off_t{1} << 40) - 65536;  // on a block boundary
+  const std::string first = card("Near Start", "555 010 0011");
+  // What follows a hole begins with a line break, as a writer's would.
+  const std::string last = "\r\n" + card("Far End", "555 010 0012");
+  const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(file, 0);
+  ASSERT_EQ(pwrite(file, first.data(), first.size(), 0), static_cast<ssize_t>(first.size()));
+  const ssize_t written = pwrite(file, last.data(), last.size(), kFar);
+  struct stat status {};
+  const bool stated = fstat(file, &status) == 0;
+  close(file);
+  if (written != static_cast<ssize_t>(last.size())) {
+    GTEST_SKIP() << "the temporary folder's file system takes no file of a terabyte";
+  }
+  ASSERT_TRUE(stated);
+  if (status.st_blocks * 512 > (off_t{1} << 30)) {
+    GTEST_SKIP() << "the temporary folder's file system keeps no holes";
+  }
+  expectFound(
+      home,
+      {{"555 010 0000", "Good Card"}, {"555 010 0011", "Near Start"}, {"555 010 0012", "Far End"}});
 }
 
 // Runs `peerdex args` with descriptors 0 to `taken` - 1 taken, the rest up

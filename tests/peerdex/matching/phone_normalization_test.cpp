@@ -160,7 +160,10 @@ TEST(AsciiShortcuts, GiveIcusAnswersForEveryAsciiCharacter) {
     const std::string c(1, static_cast<char>(code));
     for (const std::string& text :
          {"555" + c + "123" + c + "4567", "1" + c + "5551234567", "5551234567 a" + c + "B",
-          "+1 (555) 123-45" + c + "67", "\r" + c + "\n" + c + "Ab"}) {
+          "+1 (555) 123-45" + c + "67", "\r" + c + "\n" + c + "Ab",
+          // ASCII first, then not: a shortcut must not be taken on the
+          // strength of the first bytes.
+          "A" + c + "\u00C9\u0665\u00B2 5551234567", c + "\u0130\u212A"}) {
       EXPECT_EQ(normalizePhoneDigits(text), through_icu::normalizePhoneDigits(text)) << code;
       EXPECT_EQ(canonicalLast10(text), through_icu::canonicalLast10(text)) << code;
       EXPECT_EQ(phoneLookupVariants(text), through_icu::phoneLookupVariants(text)) << code;

@@ -13,6 +13,9 @@ TEST(Lowercased, DefaultFullMappingWhateverTheLocale) {
   EXPECT_EQ(lowercased("ALICE@EXAMPLE.COM"), "alice@example.com");  // no dotless ı
   EXPECT_EQ(lowercased("\u0130"), "i\u0307");                       // İ in full mapping
   EXPECT_EQ(lowercased("\u00C9MILIE@\u0394.GR"), "\u00E9milie@\u03B4.gr");
+  // ASCII at first, then not: the whole text is lower-cased.
+  EXPECT_EQ(lowercased("ADA\u00C9@EXAMPLE.ORG"), "ada\u00E9@example.org");
+  EXPECT_EQ(lowercased("BO@\u0394.GR"), "bo@\u03B4.gr");
   EXPECT_EQ(lowercased(""), "");
   uloc_setDefault(previous.c_str(), &status);
 }

@@ -2,7 +2,6 @@
 
 #include <unicode/bytestream.h>
 #include <unicode/casemap.h>
-#include <unicode/uchar.h>
 
 #include "text/ascii.h"
 #include "text/decimal_digits.h"
@@ -17,25 +16,28 @@ std::string phoneDigitsKey(std::string_view text) {
   return digits;
 }
 
-void foldEmailAddress(std::string_view address, std::string& key) {
+void lowerEmailAddress(std::string_view address, std::string& key) {
   key.clear();
   if (velloway::text::isAscii(address)) {
     key.assign(address);
     for (char& c : key) c = velloway::text::asciiLower(c);
     return;
   }
+  // Lower-cased as the handle is (the root locale's full mapping), not
+  // case-folded: folding makes different mailboxes one ("stra\u00DFe" and
+  // "strasse", a ligature and its letters).
   icu::StringByteSink<std::string> sink(&key);
   UErrorCode status = U_ZERO_ERROR;
-  icu::CaseMap::utf8Fold(U_FOLD_CASE_DEFAULT,
-                         icu::StringPiece(address.data(), static_cast<int32_t>(address.size())),
-                         sink, nullptr, status);
+  icu::CaseMap::utf8ToLower("", 0,
+                            icu::StringPiece(address.data(), static_cast<int32_t>(address.size())),
+                            sink, nullptr, status);
   velloway::text::throwIfOutOfMemory(status);
   if (U_FAILURE(status)) key.assign(address);
 }
 
 std::string emailAddressKey(std::string_view address) {
   std::string key;
-  foldEmailAddress(address, key);
+  lowerEmailAddress(address, key);
   return key;
 }
 

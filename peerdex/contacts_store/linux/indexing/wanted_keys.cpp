@@ -66,8 +66,8 @@ bool wantsDigits(const WantedKeys& wanted, std::string_view digits) {
 }
 
 // The first eight bytes of an e-mail address (all of a shorter one, with
-// its length), lower-cased, when they are ASCII; absent otherwise. Case
-// folding keeps them, so an address and its key share them, and a key
+// its length), lower-cased, when they are ASCII; absent otherwise.
+// Lower-casing keeps them, so an address and its key share them, and a key
 // without them has no address with them.
 std::optional<uint64_t> emailPrefix(std::string_view address) {
   const size_t length = std::min<size_t>(address.size(), 8);
@@ -181,12 +181,12 @@ bool wantsEmailAddress(const WantedKeys& wanted, std::string_view address, std::
   if (wanted.emailAddresses.entries.empty()) return false;
   const std::string_view trimmed = velloway::text::trimWhitespaceAndNewlines(address);
   // An address whose first bytes no wanted key begins with is passed
-  // without folding or hashing it.
+  // without lower-casing or hashing it.
   if (const std::optional<uint64_t> prefix = emailPrefix(trimmed);
       prefix && !passesFilter(wanted, *prefix)) {
     return false;
   }
-  foldEmailAddress(trimmed, key);
+  lowerEmailAddress(trimmed, key);
   return holds(wanted.emailAddresses, key);
 }
 

@@ -2,7 +2,7 @@
 
 // What a run will look up, from what the store was told it will ask
 // (ExpectedRequests), in the forms the store compares: the digits of its
-// phone queries, the folded form of its e-mail queries, and the last-ten
+// phone queries, the lower-cased form of its e-mail queries, and the last-ten
 // keys of its phone index. A card that holds none of them can answer
 // nothing the run asks, and is left unread.
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "peerdex/contacts_store/linux/reading/vcard_number_value.h"
 #include "peerdex/contacts_store/linux/reading/vcard_parser.h"
 #include "text/ascii.h"
 
@@ -27,14 +28,37 @@ constexpr std::array<bool, 256> kHeaderStops = [] {
 
 void appendHeader(VCardLines& lines, const char* begin, const char* end) {
   const auto length = static_cast<size_t>(end - begin);
-  if (lines.headerTooLong || lines.header.size() + length > kMaxVCardHeaderBytes) {
-    lines.headerTooLong = true;
-    return;
+  const size_t room = kMaxVCardHeaderBytes - lines.header.size();
+  if (length > room) lines.headerTooLong = true;
+  lines.header.append(begin, std::min(length, room));
+}
+
+// Of a header cut at kMaxVCardHeaderBytes, the name and the parameters
+// before the one the cut went through: up to its last ';' outside double
+// quotes, or nothing when the name itself passes the cap.
+std::string_view wholeParameters(std::string_view cut) {
+  size_t end = 0;
+  bool quoted = false;
+  for (size_t i = 0; i < cut.size(); ++i) {
+    if (cut[i] == '"') {
+      quoted = !quoted;
+    } else if (cut[i] == ';' && !quoted) {
+      end = i;
+    }
   }
-  lines.header.append(begin, length);
+  return cut.substr(0, end);
 }
 
 void appendValue(VCardLines& lines, const char* begin, size_t length) {
+  if (lines.pastCap || lines.value.size() + length > kMaxVCardValueBytes) {
+    lines.pastCap = true;
+    if (lines.numericPastCap) {
+      lines.value.append(begin, length);
+      lines.numericFrom = keepNumericCharacters(lines.value, lines.numericFrom);
+      return;
+    }
+    lines.valueCut = true;
+  }
   const size_t room = kMaxVCardValueBytes - lines.value.size();
   lines.value.append(begin, length < room ? length : room);
 }
@@ -89,6 +113,7 @@ void startHeader(VCardLines& lines) {
   lines.hasValue = false;
   lines.keepValue = false;
   lines.quotedPrintable = false;
+  lines.numericPastCap = false;
   // The first bytes of a mark that did not complete are the line's own.
   if (lines.markBytes > 0) {
     lines.header.append(kByteOrderMark.substr(0, lines.markBytes));
@@ -99,6 +124,9 @@ void startHeader(VCardLines& lines) {
 // The property line ends, and what was put together of it is the caller's.
 void endLine(VCardLines& lines) {
   lines.lineOpen = false;
+  if (lines.pastCap && lines.numericPastCap) {
+    finishNumericCharacters(lines.value, lines.numericFrom);
+  }
   lines.valueText = lines.value;
 }
 
@@ -161,12 +189,17 @@ bool readHeaderBytes(VCardLines& lines, VCardChunk& chunk) {
         // The whole header lies here: no need to copy it.
         lines.headerText = std::string_view(begin, static_cast<size_t>(at - begin));
         lines.headerTooLong = lines.headerText.size() > kMaxVCardHeaderBytes;
+        lines.headerText = lines.headerText.substr(0, kMaxVCardHeaderBytes);
       } else {
         appendHeader(lines, begin, at);
         lines.headerText = lines.header;
       }
+      if (lines.headerTooLong) lines.headerText = wholeParameters(lines.headerText);
       lines.hasValue = true;
       lines.value.clear();
+      lines.valueCut = false;
+      lines.pastCap = false;
+      lines.numericFrom = 0;
       // The value may be read where it lies only if it begins in this chunk.
       lines.valueBegin = at + 1 < chunk.end ? at + 1 : nullptr;
       lines.phase = Phase::value;
@@ -207,7 +240,8 @@ bool readValueBytes(VCardLines& lines, VCardChunk& chunk) {
     if (next != nullptr) {
       const auto length = static_cast<size_t>(lineEnd - valueBegin);
       lines.valueText = lines.phase == Phase::value
-                            ? std::string_view(valueBegin, std::min(length, kMaxVCardValueBytes))
+                            ? keptValue(std::string_view(valueBegin, length), lines.numericPastCap,
+                                        lines.value, lines.valueCut)
                             : std::string_view();
       lines.lineOpen = false;
       lines.phase = Phase::lineStart;
@@ -311,6 +345,18 @@ bool wholeLineAt(VCardChunk& chunk, EndsStream endsStream, WholeLine& line) {
   return true;
 }
 
+std::string_view keptValue(std::string_view value, bool numericPastCap, std::string& kept,
+                           bool& cut) {
+  if (value.size() <= kMaxVCardValueBytes) return value;
+  if (!numericPastCap) {
+    cut = true;
+    return value.substr(0, kMaxVCardValueBytes);
+  }
+  kept.assign(value);
+  finishNumericCharacters(kept, 0);
+  return kept;
+}
+
 VCardChunk vcardChunk(std::string_view bytes) {
   return {bytes.data(), bytes.data() + bytes.size()};
 }
@@ -329,10 +375,7 @@ VCardLineEvent readVCardLines(VCardLines& lines, VCardChunk& chunk, FoldedBlank 
         if (readLineStart(lines, chunk, foldedBlank)) return VCardLineEvent::lineEnds;
         break;
       case Phase::header:
-        if (readHeaderBytes(lines, chunk)) {
-          if (lines.headerTooLong) lines.phase = Phase::skippedValue;
-          return VCardLineEvent::valueStarts;
-        }
+        if (readHeaderBytes(lines, chunk)) return VCardLineEvent::valueStarts;
         break;
       case Phase::value:
       case Phase::skippedValue:

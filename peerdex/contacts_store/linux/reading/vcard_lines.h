@@ -16,7 +16,12 @@
 
 namespace peerdex::contacts_store {
 
-// Names and parameters are short; a longer header is not one we read.
+// What is kept of a header (a property's name and parameters): what
+// decides how its value is read (the name, ENCODING, CHARSET) comes first
+// in every export and fits many times over. Of a longer one the parameters
+// that lie whole below the cap are kept; the rest, and with it what a
+// hostile file could make us keep, are dropped, never the property or its
+// value.
 inline constexpr size_t kMaxVCardHeaderBytes = size_t{4} * 1024;
 
 // What a folded line's leading blank is: vCard 2.1 folds only at white
@@ -46,18 +51,25 @@ struct VCardLines {
   // lineEnds) and the value (at lineEnds). A line that lies whole in one
   // chunk, unfolded, is viewed where it lies; any other is put together in
   // `header` and `value`, which the views then show.
-  std::string_view headerText;  // cut at kMaxVCardHeaderBytes, which headerTooLong says
+  // Of a header longer than kMaxVCardHeaderBytes (headerTooLong), its
+  // name and the parameters that lie whole below the cap.
+  std::string_view headerText;
   bool headerTooLong = false;
   bool hasValue = false;       // the ':' before the value was seen
-  std::string_view valueText;  // cut at kMaxVCardValueBytes; empty unless kept
+  std::string_view valueText;  // bounded as keptValue says; empty unless kept
+  bool valueCut = false;       // valueText is the value cut at kMaxVCardValueBytes
   std::string header;
   std::string value;
   const char* valueBegin = nullptr;  // in the chunk, until the value's first line is read
 
-  // Set by the caller at valueStarts: whether to keep the value, and whether
-  // it is quoted-printable (whose "=" at a line end joins the next line).
+  // Set by the caller at valueStarts: whether to keep the value, whether
+  // it is quoted-printable (whose "=" at a line end joins the next line),
+  // and whether past the cap it keeps its numeric characters (keptValue).
   bool keepValue = false;
   bool quotedPrintable = false;
+  bool numericPastCap = false;
+  size_t numericFrom = 0;  // where keepNumericCharacters goes on, once the value passed the cap
+  bool pastCap = false;
 };
 
 // One chunk being read: its bytes from `at` to `end`.
@@ -68,6 +80,13 @@ struct VCardChunk {
 
 // `bytes` as a chunk to read from its start.
 VCardChunk vcardChunk(std::string_view bytes);
+
+// What is kept of `value`, a property's value as read: all of it up to
+// kMaxVCardValueBytes. Past that its first kMaxVCardValueBytes, and `cut`
+// is set; or, `numericPastCap` (a TEL value in UTF-8 as written), its
+// numeric characters (vcard_number_value.h), put together in `kept`.
+std::string_view keptValue(std::string_view value, bool numericPastCap, std::string& kept,
+                           bool& cut);
 
 // Reads `chunk` on into `lines` until the next event, folding by
 // `foldedBlank`, and returns it.

@@ -22,6 +22,7 @@ struct VCardParser {
   bool previousWasEmptyAgent = false;
   size_t agentDepth = 0;  // cards nested in an AGENT, whose properties are not ours
   VCardTexts texts;
+  std::string numericValue;  // a long TEL value read whole, its numeric characters kept
 };
 
 void VCardParserDeleter::operator()(VCardParser* parser) const { delete parser; }
@@ -112,23 +113,27 @@ bool joinsNextCard(std::string_view endValue) {
   return equalsIgnoringAsciiCase(rest, "BEGIN:VCARD");
 }
 
+// Whether a value of `property` written in `encoding` keeps its numeric
+// characters past the cap: a TEL value whose bytes are its UTF-8 text.
+bool keepsNumericPastCap(VCardProperty property, const ValueEncoding& encoding) {
+  return property == VCardProperty::phone && encoding.transfer == TransferEncoding::none &&
+         namesUtf8(encoding.charset);
+}
+
 // Reads the header of the line being read, once its ':' is reached.
 void startValue(VCardParser& parser) {
   VCardLines& lines = parser.lines;
-  if (lines.headerTooLong) {
-    parser.header.property = VCardProperty::other;
-    parser.header.quotedPrintable = false;
-  } else {
-    readVCardHeader(lines.headerText, parser.header);
-    if (!wanted(parser, parser.header.property)) parser.header.property = VCardProperty::other;
-  }
+  readVCardHeader(lines.headerText, parser.header);
+  if (!wanted(parser, parser.header.property)) parser.header.property = VCardProperty::other;
   lines.keepValue = parser.header.property != VCardProperty::other;
-  lines.quotedPrintable = parser.header.quotedPrintable;
+  lines.quotedPrintable = parser.header.transfer == TransferEncoding::quotedPrintable;
+  lines.numericPastCap =
+      keepsNumericPastCap(parser.header.property, encodingOf(parser.header, parser.streamBytes));
 }
 
 // Acts on a complete property line of parser.header with the value `value`
-// (empty unless its property is one we keep).
-void finishProperty(VCardParser& parser, std::string_view value, const VCardSink& sink) {
+// (empty unless its property is one we keep), `cut` at kMaxVCardValueBytes.
+void finishProperty(VCardParser& parser, std::string_view value, bool cut, const VCardSink& sink) {
   bool emptyAgent = false;
   switch (parser.header.property) {
     case VCardProperty::begin:
@@ -148,9 +153,12 @@ void finishProperty(VCardParser& parser, std::string_view value, const VCardSink
     case VCardProperty::agent:
       emptyAgent = trimAsciiBlanks(value).empty();
       break;
-    default:
-      storeVCardText(parser.texts, parser.header, value, parser.streamBytes, sink);
+    default: {
+      ValueEncoding encoding = encodingOf(parser.header, parser.streamBytes);
+      encoding.cut = cut;
+      storeVCardText(parser.texts, parser.header.property, encoding, value, sink);
       break;
+    }
   }
   parser.previousWasEmptyAgent = emptyAgent;
 }
@@ -158,7 +166,7 @@ void finishProperty(VCardParser& parser, std::string_view value, const VCardSink
 // Acts on the line that readVCardLines has completed.
 void finishLine(VCardParser& parser, const VCardSink& sink) {
   if (!parser.lines.hasValue) return;  // a line without ':' carries nothing
-  finishProperty(parser, parser.lines.valueText, sink);
+  finishProperty(parser, parser.lines.valueText, parser.lines.valueCut, sink);
 }
 
 // Takes `line`, of `property`, read whole at `bytes.at`; false when it is
@@ -172,17 +180,23 @@ bool takeWholeLine(VCardParser& parser, VCardChunk& bytes, VCardProperty propert
   if (!line.parameters.empty() && (isCardText(property) || line.value.ends_with('='))) {
     readVCardParameters(line.parameters, header);
   } else {
-    header.quotedPrintable = false;
+    header.transfer = TransferEncoding::none;
     header.charset.clear();
   }
-  if (header.quotedPrintable && line.value.ends_with('=')) return false;  // a soft break
+  if (header.transfer == TransferEncoding::quotedPrintable && line.value.ends_with('=')) {
+    return false;  // a soft break
+  }
   bytes.at = line.next;
   if (!wanted(parser, property)) header.property = VCardProperty::other;
-  finishProperty(parser,
-                 header.property == VCardProperty::other
-                     ? std::string_view()
-                     : line.value.substr(0, std::min(line.value.size(), kMaxVCardValueBytes)),
-                 sink);
+  if (header.property == VCardProperty::other) {
+    finishProperty(parser, {}, false, sink);
+    return true;
+  }
+  bool cut = false;
+  const std::string_view value =
+      keptValue(line.value, keepsNumericPastCap(property, encodingOf(header, parser.streamBytes)),
+                parser.numericValue, cut);
+  finishProperty(parser, value, cut, sink);
   return true;
 }
 

@@ -113,25 +113,39 @@ VCardProperty propertyOfName(std::string_view name) {
   return propertyNamed(name);
 }
 
+namespace {
+
+TransferEncoding transferNamed(std::string_view name) {
+  if (equalsIgnoringAsciiCase(name, "QUOTED-PRINTABLE")) return TransferEncoding::quotedPrintable;
+  if (equalsIgnoringAsciiCase(name, "BASE64") || equalsIgnoringAsciiCase(name, "B")) {
+    return TransferEncoding::base64;
+  }
+  return TransferEncoding::none;
+}
+
+}  // namespace
+
 void readVCardParameters(std::string_view parameters, VCardHeader& out) {
-  out.quotedPrintable = false;
+  out.transfer = TransferEncoding::none;
   out.charset.clear();
   while (!parameters.empty()) {
     const std::string_view parameter = trimAsciiBlanks(takeParameter(parameters));
-    // Only QUOTED-PRINTABLE, ENCODING= and CHARSET= matter: TYPE=CELL and
-    // the like are passed by their first letter.
+    // Only QUOTED-PRINTABLE, BASE64, ENCODING= and CHARSET= matter:
+    // TYPE=CELL and the like are passed by their first letter.
     const char first = parameter.empty() ? '\0' : velloway::text::asciiUpper(parameter.front());
-    if (first != 'Q' && first != 'E' && first != 'C') continue;
+    if (first != 'Q' && first != 'B' && first != 'E' && first != 'C') continue;
     const size_t equals = parameter.find('=');
     if (equals == std::string_view::npos) {
-      // vCard 2.1 may give a parameter's value alone.
-      if (equalsIgnoringAsciiCase(parameter, "QUOTED-PRINTABLE")) out.quotedPrintable = true;
+      // vCard 2.1 may give a parameter's value alone; "B" alone is none.
+      if (parameter.size() > 1 && transferNamed(parameter) != TransferEncoding::none) {
+        out.transfer = transferNamed(parameter);
+      }
       continue;
     }
     const std::string_view key = trimAsciiBlanks(parameter.substr(0, equals));
     const std::string_view value = unquote(trimAsciiBlanks(parameter.substr(equals + 1)));
     if (equalsIgnoringAsciiCase(key, "ENCODING")) {
-      out.quotedPrintable = equalsIgnoringAsciiCase(value, "QUOTED-PRINTABLE");
+      out.transfer = transferNamed(value);
     } else if (equalsIgnoringAsciiCase(key, "CHARSET")) {
       out.charset.assign(value);
     }
@@ -144,27 +158,30 @@ void readVCardHeader(std::string_view header, VCardHeader& out) {
   readVCardParameters(rest, out);
 }
 
-void storeVCardText(VCardTexts& card, const VCardHeader& header, std::string_view value,
-                    VCardStreamBytes streamBytes, const VCardSink& sink) {
-  const VCardProperty property = header.property;
+ValueEncoding encodingOf(const VCardHeader& header, VCardStreamBytes streamBytes) {
+  const bool charsetApplies =
+      streamBytes == VCardStreamBytes::asWritten || header.transfer != TransferEncoding::none;
+  return {header.transfer, charsetApplies ? std::string_view(header.charset) : std::string_view()};
+}
+
+void storeVCardText(VCardTexts& card, VCardProperty property, const ValueEncoding& encoding,
+                    std::string_view value, const VCardSink& sink) {
   if (!isCardText(property)) return;
   card.hasContent = true;
-  // Text decoded from UTF-16 is Unicode already, whatever charset its line
-  // names; the bytes that quoted-printable stands for are still in theirs.
-  const bool charsetApplies = streamBytes == VCardStreamBytes::asWritten || header.quotedPrintable;
-  const std::string_view charset = charsetApplies ? header.charset : std::string_view{};
   if (isNameText(property)) {
     // An empty value is blank, and gives way to any later one: nothing to keep.
     if (value.empty()) return;
-    // Its property, whether it is quoted-printable (1) and names a charset
-    // (2), the charset if it does, and the value.
+    // Its property; its transfer encoding, whether it names a charset (4)
+    // and whether it was cut (8); the charset if it names one, and the value.
+    const std::string_view charset = encoding.charset;
     card.pending += static_cast<char>(property);
-    card.pending += static_cast<char>((header.quotedPrintable ? 1 : 0) | (charset.empty() ? 0 : 2));
+    card.pending += static_cast<char>(static_cast<unsigned>(encoding.transfer) |
+                                      (charset.empty() ? 0U : 4U) | (encoding.cut ? 8U : 0U));
     if (!charset.empty()) velloway::text::appendPackedText(card.pending, charset);
     velloway::text::appendPackedText(card.pending, value);
     return;
   }
-  const std::string_view text = valueText(card, {header.quotedPrintable, charset}, value);
+  const std::string_view text = valueText(card, encoding, value);
   const VCardValueKind kind =
       property == VCardProperty::phone ? VCardValueKind::phoneNumber : VCardValueKind::emailAddress;
   // A value without a digit (empty, "n/a") can never match a number: it is
@@ -181,10 +198,10 @@ VCardFields viewVCardTexts(VCardTexts& card) {
     const auto property = static_cast<VCardProperty>(pending[0]);
     const auto flags = static_cast<unsigned char>(pending[1]);
     pending.remove_prefix(2);
-    const bool quotedPrintable = (flags & 1) != 0;
+    const auto transfer = static_cast<TransferEncoding>(flags & 3);
     const std::string_view charset =
-        (flags & 2) != 0 ? velloway::text::takePackedText(pending) : std::string_view();
-    decodeNameText(card, property, {quotedPrintable, charset},
+        (flags & 4) != 0 ? velloway::text::takePackedText(pending) : std::string_view();
+    decodeNameText(card, property, {transfer, charset, (flags & 8) != 0},
                    velloway::text::takePackedText(pending));
   }
   return {

@@ -32,8 +32,10 @@ enum class VCardProperty : unsigned char {
 // What a header says about its line.
 struct VCardHeader {
   VCardProperty property = VCardProperty::other;
-  bool quotedPrintable = false;  // ENCODING=QUOTED-PRINTABLE, or 2.1's bare QUOTED-PRINTABLE
-  std::string charset;           // CHARSET=…, empty when none
+  // ENCODING=QUOTED-PRINTABLE, BASE64 or b, or 2.1's bare QUOTED-PRINTABLE
+  // or BASE64.
+  TransferEncoding transfer = TransferEncoding::none;
+  std::string charset;  // CHARSET=…, empty when none
 };
 
 // Sets `out` from the header text `header` ("item1.TEL;CHARSET=ISO-8859-1;
@@ -106,12 +108,18 @@ struct VCardTexts {
   std::string joinedName;
 };
 
-// Reads `value`, the value of a line whose header said `header`, from a
-// stream of `streamBytes`, into `card`: FN, N and ORG as read; every TEL
-// that holds a decimal digit and every EMAIL, decoded, if `sink` wants it
-// (or wants every card). Other properties change nothing.
-void storeVCardText(VCardTexts& card, const VCardHeader& header, std::string_view value,
-                    VCardStreamBytes streamBytes, const VCardSink& sink);
+// How the value of a line whose header said `header`, in a stream of
+// `streamBytes`, is decoded. Text decoded from UTF-16 is Unicode already,
+// whatever charset its line names; the bytes that a transfer encoding
+// stands for are still in theirs. The charset is a view into `header`.
+ValueEncoding encodingOf(const VCardHeader& header, VCardStreamBytes streamBytes);
+
+// Reads `value`, the value of a line of `property` written in `encoding`,
+// into `card`: FN, N and ORG as read; every TEL that holds a decimal digit
+// and every EMAIL, decoded, if `sink` wants it (or wants every card). Other
+// properties change nothing.
+void storeVCardText(VCardTexts& card, VCardProperty property, const ValueEncoding& encoding,
+                    std::string_view value, const VCardSink& sink);
 
 // The texts of `card` as the parser hands them out, its FN, N and ORG
 // decoded now: the first of each that holds more than white space (a blank

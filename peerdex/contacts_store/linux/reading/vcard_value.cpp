@@ -1,11 +1,14 @@
 #include "peerdex/contacts_store/linux/reading/vcard_value.h"
 
+#include <sodium/utils.h>
 #include <unicode/ucnv.h>
 #include <unicode/utf8.h>
 
+#include <array>
 #include <cstdint>
-#include <limits>
+#include <memory>
 
+#include "peerdex/contacts_store/linux/reading/iso_8859_16.h"
 #include "text/out_of_memory.h"
 #include "text/utf8.h"
 
@@ -21,8 +24,9 @@ int hexValue(char c) {
 }
 
 // Soft line breaks are normally joined while the card is read; one left in
-// a value ("=" before a line end) is dropped here as well.
-void decodeQuotedPrintable(std::string_view raw, std::string& out) {
+// a value ("=" before a line end) is dropped here as well. An escape that
+// a `cut` left without its digits is dropped.
+void decodeQuotedPrintable(std::string_view raw, bool cut, std::string& out) {
   out.clear();
   for (size_t i = 0; i < raw.size(); ++i) {
     const char c = raw[i];
@@ -38,6 +42,7 @@ void decodeQuotedPrintable(std::string_view raw, std::string& out) {
       i += 1;
       continue;
     }
+    if (cut && i + 2 >= raw.size()) break;
     const int high = i + 1 < raw.size() ? hexValue(raw[i + 1]) : -1;
     const int low = i + 2 < raw.size() ? hexValue(raw[i + 2]) : -1;
     if (high < 0 || low < 0) {
@@ -47,6 +52,37 @@ void decodeQuotedPrintable(std::string_view raw, std::string& out) {
     out += static_cast<char>(high * 16 + low);
     i += 2;
   }
+}
+
+// Blanks and line breaks may stand between base64 characters: vCard 2.1
+// folds a long value and keeps the fold's blank.
+constexpr const char* kBase64Blanks = " \t\r\n";
+
+bool isBase64Blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Sets `out` to the bytes that `raw` stands for in base64, padded or not
+// (exporters differ), and returns true; false when `raw` is not base64. Of
+// a `cut` value only whole groups of four characters are read.
+bool decodeBase64(std::string_view raw, bool cut, std::string& out) {
+  if (cut) {
+    size_t characters = 0;
+    size_t end = 0;
+    for (size_t i = 0; i < raw.size(); ++i) {
+      if (!isBase64Blank(raw[i]) && ++characters % 4 == 0) end = i + 1;
+    }
+    raw = raw.substr(0, end);
+  }
+  out.resize(raw.size() / 4 * 3 + 3);
+  for (const int variant :
+       {sodium_base64_VARIANT_ORIGINAL, sodium_base64_VARIANT_ORIGINAL_NO_PADDING}) {
+    size_t length = 0;
+    if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), raw.data(),
+                          raw.size(), kBase64Blanks, &length, nullptr, variant) == 0) {
+      out.resize(length);
+      return true;
+    }
+  }
+  return false;
 }
 
 // Each maximal ill-formed subsequence becomes one U+FFFD.
@@ -66,50 +102,73 @@ void repairUtf8(std::string_view text, std::string& out) {
   }
 }
 
+struct ConverterCloser {
+  void operator()(UConverter* converter) const { ucnv_close(converter); }
+};
+using ConverterPointer = std::unique_ptr<UConverter, ConverterCloser>;
+
+// Converts with ICU's default substitution for bytes the charset does not
+// map. Of a `cut` text, a character its end leaves incomplete is held back,
+// never substituted. Returns false when ICU does not know the charset;
+// throws std::bad_alloc when it runs out of memory.
+bool convertToUtf8(std::string_view text, std::string_view charset, bool cut, std::string& out) {
+  const std::string name(charset);
+  UErrorCode status = U_ZERO_ERROR;
+  const ConverterPointer from(ucnv_open(name.c_str(), &status));
+  const ConverterPointer to(ucnv_open("UTF-8", &status));
+  velloway::text::throwIfOutOfMemory(status);
+  if (U_FAILURE(status)) return false;
+  // Four bytes per input byte holds any single-byte charset; the buffer
+  // grows when a charset expands further.
+  out.resize(text.size() * 4 + 16);
+  std::array<UChar, 1024> pivot{};
+  UChar* pivotSource = pivot.data();
+  UChar* pivotTarget = pivot.data();
+  const char* source = text.data();
+  char* target = out.data();
+  for (UBool reset = 1;; reset = 0) {
+    status = U_ZERO_ERROR;
+    ucnv_convertEx(to.get(), from.get(), &target, out.data() + out.size(), &source,
+                   text.data() + text.size(), pivot.data(), &pivotSource, &pivotTarget,
+                   pivot.data() + pivot.size(), reset, cut ? 0 : 1, &status);
+    if (status != U_BUFFER_OVERFLOW_ERROR) break;
+    const auto written = static_cast<size_t>(target - out.data());
+    out.resize(out.size() * 2);
+    target = out.data() + written;
+  }
+  velloway::text::throwIfOutOfMemory(status);
+  if (U_FAILURE(status)) return false;
+  out.resize(static_cast<size_t>(target - out.data()));
+  return true;
+}
+
+}  // namespace
+
 bool namesUtf8(std::string_view charset) {
   if (charset.empty()) return true;
   const std::string name(charset);
   return ucnv_compareNames(name.c_str(), "UTF-8") == 0;
 }
 
-// Converts with ICU's default substitution for bytes the charset does not
-// map. Returns false when ICU does not know the charset; throws
-// std::bad_alloc when it runs out of memory.
-bool convertToUtf8(std::string_view text, std::string_view charset, std::string& out) {
-  const std::string name(charset);
-  const auto length = static_cast<int32_t>(text.size());
-  // Four bytes per input byte holds any single-byte charset; ICU says how
-  // much it needs when a charset expands further.
-  const int64_t guess = static_cast<int64_t>(text.size()) * 4 + 16;
-  if (guess > std::numeric_limits<int32_t>::max()) return false;
-  out.resize(static_cast<size_t>(guess));
-  UErrorCode status = U_ZERO_ERROR;
-  int32_t needed = ucnv_convert("UTF-8", name.c_str(), out.data(), static_cast<int32_t>(out.size()),
-                                text.data(), length, &status);
-  if (status == U_BUFFER_OVERFLOW_ERROR) {
-    out.resize(static_cast<size_t>(needed));
-    status = U_ZERO_ERROR;
-    needed = ucnv_convert("UTF-8", name.c_str(), out.data(), static_cast<int32_t>(out.size()),
-                          text.data(), length, &status);
-  }
-  velloway::text::throwIfOutOfMemory(status);
-  if (U_FAILURE(status)) return false;
-  out.resize(static_cast<size_t>(needed));
-  return true;
-}
-
-}  // namespace
-
 std::string_view decodeVCardValue(std::string_view raw, const ValueEncoding& encoding,
                                   ValueScratch& scratch) {
   std::string_view text = raw;
-  if (encoding.quotedPrintable) {
-    decodeQuotedPrintable(text, scratch.decoded);
+  if (encoding.transfer == TransferEncoding::quotedPrintable) {
+    decodeQuotedPrintable(text, encoding.cut, scratch.decoded);
+    text = scratch.decoded;
+  } else if (encoding.transfer == TransferEncoding::base64 &&
+             decodeBase64(text, encoding.cut, scratch.decoded)) {
     text = scratch.decoded;
   }
-  if (!namesUtf8(encoding.charset) && convertToUtf8(text, encoding.charset, scratch.converted)) {
+  if (namesIso885916(encoding.charset)) {
+    iso885916ToUtf8(text, scratch.converted);
+    return scratch.converted;
+  }
+  if (!namesUtf8(encoding.charset) &&
+      convertToUtf8(text, encoding.charset, encoding.cut, scratch.converted)) {
     return scratch.converted;  // ICU writes well-formed UTF-8 only
   }
+  if (encoding.cut) text = velloway::text::withoutIncompleteLastCharacter(text);
   if (velloway::text::isValidUtf8(text)) return text;
   repairUtf8(text, scratch.converted);
   return scratch.converted;

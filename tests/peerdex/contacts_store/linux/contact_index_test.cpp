@@ -65,10 +65,12 @@ TEST(ContactIndex, MatchesPhoneNumbersByTheirDigits) {
   }
 }
 
-TEST(ContactIndex, MatchesEmailAddressesTrimmedAndCaseFolded) {
+// Addresses compare lower-cased by the default full mapping, as the handle
+// is: letters that only case folding makes equal are different addresses.
+TEST(ContactIndex, MatchesEmailAddressesTrimmedAndLowerCased) {
   const std::vector<QueryCase> cases = {
       {"ASCII case", {Card{{}, {"Ann@Example.COM"}}}, "ann@example.com", {0}},
-      {"the query is folded too", {Card{{}, {"ann@example.com"}}}, "ANN@EXAMPLE.COM", {0}},
+      {"the query is lower-cased too", {Card{{}, {"ann@example.com"}}}, "ANN@EXAMPLE.COM", {0}},
       {"stored value trimmed of Unicode white space",
        {Card{{},
              {" \t\xC2\xA0"
@@ -79,14 +81,42 @@ TEST(ContactIndex, MatchesEmailAddressesTrimmedAndCaseFolded) {
        {Card{{}, {"\xC3\x89LODIE@EXEMPLE.FR"}}},
        "\xC3\xA9lodie@exemple.fr",
        {0}},
-      {"full folding: sharp s is ss",
-       {Card{{}, {"STRASSE@example.de"}}},
-       "stra\xC3\x9F"
-       "e@example.de",
+      {"sharp s is no ss",
+       {Card{{},
+             {"info@stra\xC3\x9F"
+              "e.de"}},
+        Card{{}, {"INFO@STRASSE.DE"}}},
+       "info@strasse.de",
+       {1}},
+      {"ss is no sharp s",
+       {Card{{}, {"INFO@STRASSE.DE"}}},
+       "info@stra\xC3\x9F"
+       "e.de",
+       {}},
+      {"a ligature is no letters",
+       {Card{{},
+             {"o\xEF\xAC\x83"
+              "ce@x.org"}},
+        Card{{}, {"OFFICE@x.org"}}},
+       "office@x.org",
+       {1}},
+      {"capital I with dot above lower-cases to i and a dot",
+       {Card{{},
+             {"\xC4\xB0"
+              "da@x.org"}},
+        Card{{}, {"Ida@x.org"}}},
+       "i\xCC\x87"
+       "da@x.org",
        {0}},
-      {"Greek final sigma",
-       {Card{{}, {"\xCE\xA3\xCE\xA9@example.gr"}}},
-       "\xCF\x82\xCF\x89@example.gr",
+      {"the Kelvin sign lower-cases to k",
+       {Card{{},
+             {"\xE2\x84\xAA"
+              "im@x.org"}}},
+       "kim@x.org",
+       {0}},
+      {"Greek final sigma as lower-casing places it",
+       {Card{{}, {"\xCE\x91\xCE\xA3@example.gr"}}, Card{{}, {"\xCE\xA3\xCE\xA9@example.gr"}}},
+       "\xCE\xB1\xCF\x82@example.gr",
        {0}},
       {"a different address", {Card{{}, {"ann@example.com"}}}, "ann@example.co", {}},
       {"an empty query matches no empty address", {Card{{}, {""}}}, "", {}},

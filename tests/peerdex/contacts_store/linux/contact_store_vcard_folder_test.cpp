@@ -13,6 +13,7 @@
 #include "peerdex/matching/phone_index.h"
 #include "tests/peerdex/contacts_store/linux/allocation_counter.h"
 #include "tests/peerdex/contacts_store/linux/test_support.h"
+#include "tests/support/linux/folder_watch.h"
 #include "tests/support/utf16_bytes.h"
 
 namespace peerdex::contacts_store {
@@ -48,6 +49,14 @@ std::vector<std::string> queryNames(ContactStore& store, const Predicate& predic
     names.push_back(nameOf(contacts->contactAt(i, kKeys)));
   }
   return names;
+}
+
+// How many times the files of `watch` were opened since the last call: one
+// opening of a file is one reading of the folder.
+size_t openings(velloway::testing::FolderWatch& watch, const fs::path& file) {
+  size_t count = 0;
+  for (const std::string& event : watch.events()) count += event == "opened " + file.string();
+  return count;
 }
 
 // The user's data folder is a temporary one for each test.
@@ -337,30 +346,43 @@ TEST_F(VCardFolderStoreTest, ToldWhatTheRunAsksItAnswersAsTheWholeBook) {
   EXPECT_EQ(enumerateNames(*whole).size(), 65u);
 }
 
-// A query the store was not told of is still answered, from the whole book.
+// A query the store was not told of is still answered, from the whole book,
+// read for it: the folder is read twice, once for what was told and once
+// whole.
 TEST_F(VCardFolderStoreTest, AQueryItWasNotToldOfIsAnsweredFromTheWholeBook) {
   writeFile(contacts() / "a.vcf", card("Ann", "555 010 0001"));
   writeFile(contacts() / "b.vcf",
             "BEGIN:VCARD\r\nFN:Bo\r\nTEL:555 010 0002\r\nEMAIL:bo@example.org\r\nEND:VCARD\r\n");
+  velloway::testing::FolderWatch watch({contacts()});
+  ASSERT_TRUE(watch.watching());
   const auto store = openUserContactStore();
   store->expectRequests({{"5550100001"}, {}, {"5550100001"}});
   EXPECT_EQ(enumerateNames(*store), std::vector<std::string>{"Ann"});
   EXPECT_EQ(queryNames(*store, predicateForContactsMatchingPhoneNumber({"5550100001"})),
             std::vector<std::string>{"Ann"});
+  EXPECT_EQ(openings(watch, contacts() / "a.vcf"), 1u);
   EXPECT_EQ(queryNames(*store, predicateForContactsMatchingPhoneNumber({"555-010-0002"})),
             std::vector<std::string>{"Bo"});
   EXPECT_EQ(queryNames(*store, predicateForContactsMatchingEmailAddress("bo@example.org")),
             std::vector<std::string>{"Bo"});
+  EXPECT_EQ(openings(watch, contacts() / "a.vcf"), 1u);
 }
 
-// Told after it has read the book, the store has every card already.
+// Told after it has read the book, the store has every card already: it
+// keeps them, and answers a query it was not told of without reading the
+// folder again.
 TEST_F(VCardFolderStoreTest, ToldTooLateItKeepsTheWholeBook) {
   writeFile(contacts() / "a.vcf", card("Ann", "555 010 0001"));
   writeFile(contacts() / "b.vcf", card("Bo", "555 010 0002"));
+  velloway::testing::FolderWatch watch({contacts()});
+  ASSERT_TRUE(watch.watching());
   const auto store = openUserContactStore();
   EXPECT_EQ(enumerateNames(*store), (std::vector<std::string>{"Ann", "Bo"}));
   store->expectRequests({{"5550100001"}, {}, {"5550100001"}});
   EXPECT_EQ(enumerateNames(*store), (std::vector<std::string>{"Ann", "Bo"}));
+  EXPECT_EQ(queryNames(*store, predicateForContactsMatchingPhoneNumber({"555-010-0002"})),
+            std::vector<std::string>{"Bo"});
+  EXPECT_EQ(openings(watch, contacts() / "a.vcf"), 1u);
 }
 
 // Of a contact it delivers, a told store keeps only the numbers with a

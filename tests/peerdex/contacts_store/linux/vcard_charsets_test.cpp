@@ -4,7 +4,10 @@
 // text shows it.
 
 #include <gtest/gtest.h>
+#include <unicode/unistr.h>
 
+#include <map>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -22,7 +25,8 @@ struct CharsetCase {
 void expectDecoded(const std::vector<CharsetCase>& cases) {
   for (const CharsetCase& c : cases) {
     ValueScratch scratch;
-    EXPECT_EQ(decodeVCardValue(c.raw, {false, c.charset}, scratch), c.text) << c.charset;
+    EXPECT_EQ(decodeVCardValue(c.raw, {TransferEncoding::none, c.charset}, scratch), c.text)
+        << c.charset;
   }
 }
 
@@ -114,11 +118,47 @@ TEST(VCardCharsets, AliasesReachTheKeptConverters) {
   });
 }
 
-TEST(VCardCharsets, ThoseIcuLacksAreReadAsUtf8) {
+// ICU has no converter for ISO-8859-16: it is read by a table of our own.
+// The standard's table is Latin-1's but for these 40 code points; every
+// other byte must read as Latin-1 does.
+TEST(VCardCharsets, Iso885916IsReadByTheStandardsTable) {
+  const std::map<unsigned char, char32_t> notLatin1 = {
+      {0xA1, U'\u0104'}, {0xA2, U'\u0105'}, {0xA3, U'\u0141'}, {0xA4, U'\u20AC'}, {0xA5, U'\u201E'},
+      {0xA6, U'\u0160'}, {0xA8, U'\u0161'}, {0xAA, U'\u0218'}, {0xAC, U'\u0179'}, {0xAE, U'\u017A'},
+      {0xAF, U'\u017B'}, {0xB2, U'\u010C'}, {0xB3, U'\u0142'}, {0xB4, U'\u017D'}, {0xB5, U'\u201D'},
+      {0xB8, U'\u017E'}, {0xB9, U'\u010D'}, {0xBA, U'\u0219'}, {0xBC, U'\u0152'}, {0xBD, U'\u0153'},
+      {0xBE, U'\u0178'}, {0xBF, U'\u017C'}, {0xC3, U'\u0102'}, {0xC5, U'\u0106'}, {0xD0, U'\u0110'},
+      {0xD1, U'\u0143'}, {0xD5, U'\u0150'}, {0xD7, U'\u015A'}, {0xD8, U'\u0170'}, {0xDD, U'\u0118'},
+      {0xDE, U'\u021A'}, {0xE3, U'\u0103'}, {0xE5, U'\u0107'}, {0xF0, U'\u0111'}, {0xF1, U'\u0144'},
+      {0xF5, U'\u0151'}, {0xF7, U'\u015B'}, {0xF8, U'\u0171'}, {0xFD, U'\u0119'}, {0xFE, U'\u021B'},
+  };
+  ASSERT_EQ(notLatin1.size(), 40u);
+  for (int byte = 1; byte < 0x100; ++byte) {
+    const auto found = notLatin1.find(static_cast<unsigned char>(byte));
+    const char32_t point = found == notLatin1.end() ? static_cast<char32_t>(byte) : found->second;
+    std::string expected;
+    icu::UnicodeString(static_cast<UChar32>(point)).toUTF8String(expected);
+    for (const std::string_view name : {"ISO-8859-16", "iso_8859-16", "latin10"}) {
+      ValueScratch scratch;
+      const std::string raw(1, static_cast<char>(byte));
+      EXPECT_EQ(decodeVCardValue(raw, {TransferEncoding::none, name}, scratch), expected)
+          << name << " " << byte;
+    }
+  }
   expectDecoded({
-      {"ISO-8859-16", "\xAAtefan", "\xEF\xBF\xBDtefan"},  // ICU knows only its names
-      {"ISO-8859-12", "\xAA", "\xEF\xBF\xBD"},            // never published
-      {"ISO-8859-16", "Zo\xC3\xAB", "Zoë"},
+      {"ISO-8859-16",
+       "\xAAtefan \xDE"
+       "ar\xE3",
+       "\u0218tefan \u021Aar\u0103"},
+      {"ISO_8859-16:2001", "\xBA", "\u0219"},
+      {"iso-ir-226", "\xFE", "\u021B"},
+  });
+}
+
+TEST(VCardCharsets, ThoseNoOneKnowsAreReadAsUtf8) {
+  expectDecoded({
+      {"ISO-8859-12", "\xAA", "\xEF\xBF\xBD"},  // never published
+      {"x-no-such-charset", "Zo\xC3\xAB", "Zo\u00EB"},
   });
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -93,6 +94,10 @@ TEST(ParseVCards, ReadsEachCase) {
        "0958\r\n"
        "END:VCARD\r\n",
        {"NAME=Dana Long | TEL=+44 207946 0958"}},
+      {"a tab folds a line read whole, and one whose header was read line by line",
+       "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ann\r\n\tMarie Lee\r\nTEL;X-Q=\"a\":555\r\n\t0100\r\n"
+       "END:VCARD\r\n",
+       {"NAME=AnnMarie Lee | TEL=5550100"}},
       {"vCard 2.1 folds keep their white space",
        "BEGIN:VCARD\r\nVERSION:2.1\r\nFN:Eve\r\n Adams\r\nEND:VCARD\r\n",
        {"NAME=Eve Adams"}},
@@ -131,6 +136,22 @@ TEST(ParseVCards, ReadsEachCase) {
        "BEGIN:VCARD\r\nVERSION:2.1\r\nN;CHARSET=ISO-8859-1;ENCODING=QUOTED-PRINTABLE:M=FCller;J="
        "\r\n=FCrgen\r\nEND:VCARD\r\n",
        {"NAME=J\xC3\xBCrgen M\xC3\xBCller"}},
+      {"vCard 2.1 base64, then the charset",
+       "BEGIN:VCARD\r\nVERSION:2.1\r\nFN;CHARSET=UTF-8;ENCODING=BASE64:Wm/DqyBaZWxkYQ==\r\n"
+       "N;CHARSET=ISO-8859-1;ENCODING=BASE64:TfxsbGVyO0r8cmdlbg==\r\nORG;BASE64:QWNtZTtTYWxlcw=="
+       "\r\n"
+       "TEL;ENCODING=BASE64:NzkwMDAwMDAwNA==\r\nEND:VCARD\r\n",
+       {"NAME=Zo\xC3\xAB Zelda | ORG=Acme | TEL=7900000004"}},
+      {"vCard 3.0 b, unpadded and folded; not base64 is taken as written",
+       "BEGIN:VCARD\r\nVERSION:3.0\r\nN;ENCODING=B;CHARSET=ISO-8859-1:TfxsbGVyO0r8cmdlbg\r\n"
+       "FN;ENCODING=b:Wm/DqyBa\r\n ZWxkYQ==\r\nTEL;ENCODING=b:NzkwMDAwMDAwNA==\r\n"
+       "TEL;ENCODING=b:555-0100!\r\nEMAIL;ENCODING=b:QW5uQEV4YW1wbGUub3Jn\r\nEND:VCARD\r\n",
+       {"NAME=Zo\xC3\xAB Zelda | TEL=7900000004 | TEL=555-0100! | EMAIL=Ann@Example.org"}},
+      {"ISO-8859-16 by its own table",
+       "BEGIN:VCARD\r\nVERSION:2.1\r\nFN;CHARSET=ISO-8859-16;ENCODING=QUOTED-PRINTABLE:=AAtefan "
+       "=DEar=E3\r\nORG;CHARSET=latin10:\xA4 \xA1\xB3\r\nEND:VCARD\r\n",
+       {"NAME=\xC8\x98tefan \xC8\x9A"
+        "ar\xC4\x83 | ORG=\xE2\x82\xAC \xC4\x84\xC5\x82"}},
       {"a soft break in a skipped value takes the next line with it",
        "BEGIN:VCARD\r\nVERSION:2.1\r\nFN:Ida\r\nNOTE;ENCODING=QUOTED-PRINTABLE:call=\r\n"
        "TEL:not a number\r\nTEL:555 0103\r\nEND:VCARD\r\n",
@@ -291,17 +312,110 @@ TEST(ParseVCards, CutsAValueWithoutEnd) {
   EXPECT_EQ(cards[0].contact.formattedFullName, std::string(kMaxVCardValueBytes, 'x'));
 }
 
-// A header (all before the value's ':') longer than 4 KiB is none we read:
-// its line is passed over, and what it held is never kept. Read whole and
-// byte by byte, so that the cut holds however the header arrives.
-TEST(ParseVCards, CutsHeadersAt4KiB) {
-  const auto tel = [](size_t headerBytes, std::string_view number) {
-    return "TEL;X-PAD=" + std::string(headerBytes - 10, 'a') + ":" + std::string(number) + "\r\n";
+// Of a header (all before the value's ':') longer than 4 KiB, the
+// parameters past the cap are dropped, never its property or its value: the
+// parameters that lie whole before it still say how the value is read.
+// Read whole and byte by byte, so that the cut holds however the header
+// arrives.
+TEST(ParseVCards, AHeaderPast4KiBKeepsItsPropertyAndValue) {
+  const auto pad = [](size_t bytes) { return ";X-PAD=" + std::string(bytes - 7, 'a'); };
+  const std::string text =
+      "BEGIN:VCARD\r\nFN;CHARSET=ISO-8859-1;ENCODING=QUOTED-PRINTABLE" + pad(5000) +
+      ":Ren=E9\r\nTEL" + pad(4093) + ":555 0109\r\nTEL" + pad(4094) + ":555 0110\r\nTEL" +
+      pad(100'000) + ":555 0111\r\nTEL;X-NOTE=\"" + std::string(5000, ';') + "\":555 0112\r\nTEL" +
+      std::string(5000, 'L') + ":555 0199\r\nEND:VCARD\r\n";
+  const std::vector<std::string> expected = {
+      "NAME=Ren\xC3\xA9 | TEL=555 0109 | TEL=555 0110 | TEL=555 0111 | TEL=555 0112"};
+  EXPECT_EQ(describe(parseVCards(text)), expected);
+  EXPECT_EQ(describe(parseByteByByte(text)), expected);
+}
+
+// A base64 encoding of `bytes`, padded.
+std::string base64(std::string_view bytes) {
+  constexpr std::string_view kDigits =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string encoded;
+  for (size_t i = 0; i < bytes.size(); i += 3) {
+    uint32_t group = 0;
+    for (size_t j = 0; j < 3; ++j) {
+      group = group << 8 | (i + j < bytes.size() ? static_cast<unsigned char>(bytes[i + j]) : 0U);
+    }
+    const size_t characters = std::min<size_t>(bytes.size() - i, 3) + 1;
+    for (size_t j = 0; j < 4; ++j) {
+      encoded += j < characters ? kDigits[group >> (18 - 6 * j) & 63] : '=';
+    }
+  }
+  return encoded;
+}
+
+std::string repeated(std::string_view text, size_t count) {
+  std::string out;
+  for (size_t i = 0; i < count; ++i) out += text;
+  return out;
+}
+
+// A value longer than 64 KiB is cut there, between two characters however
+// it was written: the cut never ends a name in U+FFFD.
+TEST(ParseVCards, CutsALongValueOnAWholeCharacter) {
+  const std::string li = "\xE6\x9D\x8E";    // 李, three bytes
+  const std::string yama = "\xE5\xB1\xB1";  // 山
+  struct CutCase {
+    const char* what;
+    std::string line;
+    std::string name;
   };
-  const std::string text = "BEGIN:VCARD\r\nFN:Wes\r\n" + tel(4096, "555 0109") +
-                           tel(4097, "555 0110") + tel(100'000, "555 0111") + "END:VCARD\r\n";
-  EXPECT_EQ(describe(parseVCards(text)), std::vector<std::string>{"NAME=Wes | TEL=555 0109"});
-  EXPECT_EQ(describe(parseByteByByte(text)), std::vector<std::string>{"NAME=Wes | TEL=555 0109"});
+  const std::vector<CutCase> cases = {
+      {"UTF-8", "FN:" + repeated(li, 30'000), repeated(li, 21'845)},
+      {"quoted-printable UTF-8, cut inside an escape",
+       "FN;ENCODING=QUOTED-PRINTABLE:" + repeated("=E6=9D=8E", 10'000), repeated(li, 7'281)},
+      {"base64 UTF-8, cut inside a group of four",
+       "FN;ENCODING=b: " + base64("a" + repeated(li, 30'000)), "a" + repeated(li, 16'382)},
+      {"Shift_JIS, cut inside a character", "FN;CHARSET=Shift_JIS:a" + repeated("\x8E\x52", 40'000),
+       "a" + repeated(yama, 32'767)},
+  };
+  for (const CutCase& c : cases) {
+    const std::string text = "BEGIN:VCARD\r\n" + c.line + "\r\nEND:VCARD\r\n";
+    const std::vector<std::string> expected = {"NAME=" + c.name};
+    EXPECT_EQ(describe(parseVCards(text)), expected) << c.what;
+    EXPECT_EQ(describe(parseInChunksOf(text, 7)), expected) << c.what << ", in chunks";
+  }
+}
+
+// A number is its digits: however much else a TEL value holds, its numeric
+// characters are kept past the cap (the last 64 KiB of them), so a cap never
+// decides that the number does not exist.
+TEST(ParseVCards, ATelValuePastTheCapKeepsItsDigits) {
+  const std::string arabic5 = "\xD9\xA5";
+  struct NumberCase {
+    const char* what;
+    std::string value;
+    std::string number;
+  };
+  const std::vector<NumberCase> cases = {
+      {"blanks before the digits", std::string(70'000, ' ') + "7700000002", "7700000002"},
+      {"separators between them", "+1 (555) " + std::string(70'000, '-') + "010-0003",
+       "15550100003"},
+      {"letters and other scripts' digits",
+       repeated("x\xC3\xA9", 30'000) + repeated(arabic5, 3) + "\xC2\xB2 0100",
+       repeated(arabic5, 3) + "\xC2\xB2" + "0100"},
+      {"more digits than the cap", std::string(200'000, '1') + "7700000004",
+       std::string(kMaxVCardValueBytes - 10, '1') + "7700000004"},
+  };
+  for (const NumberCase& c : cases) {
+    const std::string text = "BEGIN:VCARD\r\nFN:Num\r\nTEL:" + c.value + "\r\nEND:VCARD\r\n";
+    const std::vector<std::string> expected = {"NAME=Num | TEL=" + c.number};
+    EXPECT_EQ(describe(parseVCards(text)), expected) << c.what;
+    for (const size_t chunkBytes : {1, 7, 4096}) {
+      EXPECT_EQ(describe(parseInChunksOf(text, chunkBytes)), expected)
+          << c.what << ", in chunks of " << chunkBytes;
+    }
+  }
+  // Other values are cut as before.
+  const std::vector<VCard> cards = parseVCards("BEGIN:VCARD\r\nEMAIL:" + std::string(70'000, 'a') +
+                                               "@example.org\r\nEND:VCARD\r\n");
+  ASSERT_EQ(cards.size(), 1u);
+  EXPECT_EQ(cards[0].emailAddresses,
+            std::vector<std::string>{std::string(kMaxVCardValueBytes, 'a')});
 }
 
 TEST(ParseVCards, ReadsPastHugeValuesAndGarbage) {

@@ -10,41 +10,64 @@
 namespace peerdex::contacts_store {
 namespace {
 
+constexpr TransferEncoding kNone = TransferEncoding::none;
+constexpr TransferEncoding kQuotedPrintable = TransferEncoding::quotedPrintable;
+constexpr TransferEncoding kBase64 = TransferEncoding::base64;
+
 struct DecodeCase {
   const char* what;
   std::string raw;
-  bool quotedPrintable;
+  TransferEncoding transfer;
   std::string charset;
   std::string text;
+  bool cut = false;
 };
 
 TEST(DecodeVCardValue, UndoesEncodingsAndRepairsUtf8) {
   const std::vector<DecodeCase> cases = {
-      {"plain UTF-8 passes", "Zo\xC3\xAB", false, "", "Zo\xC3\xAB"},
-      {"quoted-printable bytes", "Zo=C3=AB =3D", true, "", "Zo\xC3\xAB ="},
-      {"lower-case hex", "=c3=ab", true, "", "\xC3\xAB"},
-      {"a soft break left in the value", "Zo=\r\n=C3=AB", true, "", "Zo\xC3\xAB"},
-      {"'=' that escapes nothing stays", "a=b=", true, "", "a=b="},
-      {"no decoding without the encoding", "=C3=AB", false, "", "=C3=AB"},
-      {"Latin-1", "Ren\xE9", false, "ISO-8859-1", "Ren\xC3\xA9"},
-      {"quoted-printable Latin-1", "Ren=E9", true, "iso-8859-1", "Ren\xC3\xA9"},
-      {"Windows-1252 euro sign", "\x80", false, "windows-1252", "\xE2\x82\xAC"},
-      {"a UTF-8 charset name", "Zo\xC3\xAB", false, "utf-8", "Zo\xC3\xAB"},
+      {"plain UTF-8 passes", "Zo\xC3\xAB", kNone, "", "Zo\xC3\xAB"},
+      {"quoted-printable bytes", "Zo=C3=AB =3D", kQuotedPrintable, "", "Zo\xC3\xAB ="},
+      {"lower-case hex", "=c3=ab", kQuotedPrintable, "", "\xC3\xAB"},
+      {"a soft break left in the value", "Zo=\r\n=C3=AB", kQuotedPrintable, "", "Zo\xC3\xAB"},
+      {"'=' that escapes nothing stays", "a=b=", kQuotedPrintable, "", "a=b="},
+      {"no decoding without the encoding", "=C3=AB", kNone, "", "=C3=AB"},
+      {"Latin-1", "Ren\xE9", kNone, "ISO-8859-1", "Ren\xC3\xA9"},
+      {"quoted-printable Latin-1", "Ren=E9", kQuotedPrintable, "iso-8859-1", "Ren\xC3\xA9"},
+      {"Windows-1252 euro sign", "\x80", kNone, "windows-1252", "\xE2\x82\xAC"},
+      {"a UTF-8 charset name", "Zo\xC3\xAB", kNone, "utf-8", "Zo\xC3\xAB"},
       // 0x5C ends many Shift_JIS characters; it is no backslash until converted.
-      {"Shift_JIS", "\x95\x5C", false, "Shift_JIS", "\xE8\xA1\xA8"},
-      {"unknown charset read as UTF-8", "a\xFF", false, "x-no-such-charset", "a\xEF\xBF\xBD"},
+      {"Shift_JIS", "\x95\x5C", kNone, "Shift_JIS", "\xE8\xA1\xA8"},
+      {"unknown charset read as UTF-8", "a\xFF", kNone, "x-no-such-charset", "a\xEF\xBF\xBD"},
       {"stray byte",
        "a\xFF"
        "b",
-       false, "",
+       kNone, "",
        "a\xEF\xBF\xBD"
        "b"},
-      {"truncated sequence", "a\xE2\x82", false, "", "a\xEF\xBF\xBD"},
-      {"invalid after decoding", "=FF", true, "", "\xEF\xBF\xBD"},
+      {"truncated sequence", "a\xE2\x82", kNone, "", "a\xEF\xBF\xBD"},
+      {"invalid after decoding", "=FF", kQuotedPrintable, "", "\xEF\xBF\xBD"},
+      {"base64", "Wm/DqyBaZWxkYQ==", kBase64, "", "Zo\xC3\xAB Zelda"},
+      {"base64 without padding, blanks and line breaks between", "Wm/Dqy\r\n BaZW\txkYQ", kBase64,
+       "", "Zo\xC3\xAB Zelda"},
+      {"base64 of Latin-1", "UmVu6Q==", kBase64, "ISO-8859-1", "Ren\xC3\xA9"},
+      {"empty base64", "", kBase64, "", ""},
+      {"not base64: taken as written", "Zm9v!", kBase64, "", "Zm9v!"},
+      {"padding where none belongs: taken as written", "Zg==Zg==", kBase64, "", "Zg==Zg=="},
+      {"bits left over: taken as written", "Zh==", kBase64, "", "Zh=="},
+      {"a cut base64 value keeps its whole groups", "Wm/DqyBaZWxk", kBase64, "", "Zo\xC3\xAB Zeld",
+       true},
+      {"a cut group is dropped", "Wm/DqyBaZWx", kBase64, "", "Zo\xC3\xAB Z", true},
+      {"a cut escape is dropped", "Zo=C3=AB=C", kQuotedPrintable, "", "Zo\xC3\xAB", true},
+      {"a cut character is dropped", "Zo\xC3\xAB\xE6\x9D", kNone, "", "Zo\xC3\xAB", true},
+      {"a cut quoted-printable character is dropped", "=E6=9D", kQuotedPrintable, "", "", true},
+      {"a cut ends no bad byte before it", "\xFF\xE6\x9D", kNone, "", "\xEF\xBF\xBD", true},
+      {"an uncut truncated character stays a bad one", "a\xE6\x9D", kNone, "", "a\xEF\xBF\xBD"},
+      {"a cut Shift_JIS character is dropped", "\x8E\x52\x93", kNone, "Shift_JIS", "\xE5\xB1\xB1",
+       true},
   };
   for (const DecodeCase& c : cases) {
     ValueScratch scratch;
-    EXPECT_EQ(decodeVCardValue(c.raw, {c.quotedPrintable, c.charset}, scratch), c.text) << c.what;
+    EXPECT_EQ(decodeVCardValue(c.raw, {c.transfer, c.charset, c.cut}, scratch), c.text) << c.what;
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,7 @@ const std::string kArabic99 = "\xD9\xA9\xD9\xA9" + kArabic;
 const WantedKeys& wanted() {
   static const WantedKeys keys = wantedKeysOf({
       {"5551234567", "+15551234567", "12345678901234567890123"},
-      {"Ann@Example.org", "k@example.org"},
+      {"Ann@Example.org", "k@example.org", "info@strasse.de", "office@x.org"},
       {"2079460958", kArabic},
   });
   return keys;
@@ -45,8 +46,19 @@ TEST(WantedKeys, ACardIsWantedForAToldDigitKeyOrLastTenKey) {
   std::string key;
   EXPECT_TRUE(wantsEmailAddress(wanted(), " ANN@example.ORG\t", key));
   EXPECT_FALSE(wantsEmailAddress(wanted(), "bo@example.org", key));
-  EXPECT_FALSE(wantsEmailAddress(wanted(), "ann@example.net", key));          // its first bytes
-  EXPECT_TRUE(wantsEmailAddress(wanted(), "\xE2\x84\xAA@example.org", key));  // Kelvin folds to k
+  EXPECT_FALSE(wantsEmailAddress(wanted(), "ann@example.net", key));  // its first bytes
+  // Compared lower-cased, as the handle is: the Kelvin sign is k, but
+  // sharp s is no ss and a ligature no letters.
+  EXPECT_TRUE(wantsEmailAddress(wanted(), "\xE2\x84\xAA@example.org", key));
+  EXPECT_TRUE(wantsEmailAddress(wanted(), "INFO@STRASSE.DE", key));
+  EXPECT_FALSE(wantsEmailAddress(wanted(),
+                                 "info@stra\xC3\x9F"
+                                 "e.de",
+                                 key));
+  EXPECT_FALSE(wantsEmailAddress(wanted(),
+                                 "o\xEF\xAC\x83"
+                                 "ce@x.org",
+                                 key));
 }
 
 TEST(WantedKeys, AQueryIsToldWhenItsKeyIs) {
@@ -65,6 +77,16 @@ TEST(WantedKeys, EachWantedLastTenKeyHasAPlaceOfItsOwn) {
   EXPECT_NE(*ascii, *arabic);
   EXPECT_LT(std::max(*ascii, *arabic), 2u);
   EXPECT_EQ(wantedLast10Position(wanted(), "5551234567"), std::nullopt);
+}
+
+// The filter's places are drawn for every run: the same told keys mark
+// other bits each time, so no book can be made whose numbers pass it but by
+// chance.
+TEST(WantedKeys, TheFilterIsDrawnForEveryRun) {
+  const ExpectedRequests requests = {{"5551234567"}, {"ann@example.org"}, {"2079460958"}};
+  std::set<std::vector<uint64_t>> filters;
+  for (int run = 0; run < 4; ++run) filters.insert(wantedKeysOf(requests).codeFilter);
+  EXPECT_EQ(filters.size(), 4u);
 }
 
 TEST(DigitsCode, NoTwoDigitTextsShareACode) {
