@@ -27,7 +27,8 @@
 #include "peerdex/contacts_store/linux/indexing/contact_index.h"
 #include "peerdex/matching/phone_normalization.h"
 #include "peerdex/matching/through_icu.h"
-#include "peerdex/matching/unicode_text.h"
+#include "peerdex/phone_keys/phone_keys.h"
+#include "text/unicode_text.h"
 
 namespace {
 
@@ -67,11 +68,11 @@ void checkShortcuts(const std::string& text) {
           "canonicalLast10 gives ICU's answer");
   require(matching::phoneLookupVariants(text) == icu_path::phoneLookupVariants(text),
           "phoneLookupVariants gives ICU's answer");
-  require(matching::graphemeClusters(text) == icu_path::graphemeClusters(text),
+  require(velloway::text::graphemeClusters(text) == icu_path::graphemeClusters(text),
           "graphemeClusters gives ICU's answer");
-  require(matching::lowercased(text) == icu_path::lowercased(text),
+  require(velloway::text::lowercased(text) == icu_path::lowercased(text),
           "lowercased gives ICU's answer");
-  require(peerdex::contacts_store::phoneDigitsKey(text) == icuDecimalDigits(text),
+  require(peerdex::phone_keys::phoneDigitsKey(text) == icuDecimalDigits(text),
           "the digit key of a number is ICU's decimal digits");
   require(peerdex::contacts_store::emailAddressKey(text) == icuLowered(text),
           "the key of an e-mail address is ICU's lower-casing");

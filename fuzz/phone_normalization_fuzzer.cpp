@@ -21,12 +21,12 @@
 
 #include "fuzz/fuzz_checks.h"
 #include "peerdex/matching/phone_normalization.h"
-#include "peerdex/matching/unicode_text.h"
+#include "text/unicode_text.h"
 #include "text/utf8.h"
 
 namespace {
 
-using peerdex::matching::graphemeClusters;
+using velloway::text::graphemeClusters;
 using velloway::fuzz::isValidUtf8;
 using velloway::fuzz::require;
 

@@ -8,13 +8,14 @@
 #include <memory>
 
 #include "peerdex/matching/through_icu.h"
-#include "peerdex/matching/unicode_text.h"
 #include "text/ascii.h"
 #include "text/out_of_memory.h"
+#include "text/unicode_text.h"
 #include "text/utf8.h"
 
 namespace peerdex::matching {
 
+using velloway::text::graphemeClusters;
 using velloway::text::throwIfOutOfMemory;
 
 namespace {
@@ -105,11 +106,6 @@ bool isDecimalDigit(std::string_view character) {
   return c >= 0 && u_charType(c) == U_DECIMAL_DIGIT_NUMBER;
 }
 
-bool isNumeric(std::string_view character) {
-  const int32_t c = velloway::text::firstCodePoint(character);
-  return c >= 0 && u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
-}
-
 std::string concatenated(std::initializer_list<std::string_view> parts) {
   size_t size = 0;
   for (const std::string_view part : parts) size += part.size();
@@ -172,19 +168,6 @@ std::optional<std::string> normalizePhoneDigits(std::string_view handle) {
   return digits;
 }
 
-std::optional<std::string> canonicalLast10(std::string_view phoneText) {
-  // Every stored number passes through here, and nearly all are ASCII: there
-  // each byte is one character (a CR LF pair is one, and not numeric) and the
-  // numeric characters are exactly 0 to 9, so no segmentation is needed.
-  if (!velloway::text::isAscii(phoneText)) return through_icu::canonicalLast10(phoneText);
-  std::string digits;
-  for (const char c : phoneText) {
-    if (isAsciiDigit(c)) digits += c;
-  }
-  if (digits.size() < kNationalDigits) return std::nullopt;
-  return digits.substr(digits.size() - kNationalDigits);
-}
-
 std::vector<std::string> phoneLookupVariants(std::string_view digits) {
   // In ASCII without a CR LF pair each byte is a character: the parts are
   // the text's own bytes.
@@ -203,13 +186,6 @@ std::optional<std::string> normalizePhoneDigits(std::string_view handle) {
   std::vector<std::string_view> digits = graphemeClusters(*remaining);
   std::erase_if(digits, [](std::string_view character) { return !isDecimalDigit(character); });
   return digitString(digits);
-}
-
-std::optional<std::string> canonicalLast10(std::string_view phoneText) {
-  std::vector<std::string_view> numerals = graphemeClusters(phoneText);
-  std::erase_if(numerals, [](std::string_view character) { return !isNumeric(character); });
-  if (numerals.size() < kNationalDigits) return std::nullopt;
-  return joined(numerals.end() - kNationalDigits, numerals.end());
 }
 
 std::vector<std::string> phoneLookupVariants(std::string_view digits) {

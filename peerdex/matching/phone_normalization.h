@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "peerdex/phone_keys/phone_keys.h"
+
 namespace peerdex::matching {
 
 // The digits of `handle` when it reads as a phone number: separators
@@ -18,8 +20,8 @@ namespace peerdex::matching {
 std::optional<std::string> normalizePhoneDigits(std::string_view handle);
 
 // The last ten numeric characters of `phoneText`, or absent when it has
-// fewer than ten.
-std::optional<std::string> canonicalLast10(std::string_view phoneText);
+// fewer than ten: the key the folder store is told of, too.
+using phone_keys::canonicalLast10;
 
 // `digits` itself and, for ten characters, also "1…", "+1…", "(AAA) EEE-LLLL"
 // and "AAA-EEE-LLLL"; no two members equal. Callers must not rely on the

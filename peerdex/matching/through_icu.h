@@ -10,21 +10,22 @@
 #include <string_view>
 #include <vector>
 
+#include "peerdex/phone_keys/phone_keys.h"
+#include "text/unicode_text.h"
+
 namespace peerdex::matching::through_icu {
 
 // normalizePhoneDigits of `handle` (phone_normalization.h).
 std::optional<std::string> normalizePhoneDigits(std::string_view handle);
 
-// canonicalLast10 of `phoneText` (phone_normalization.h).
-std::optional<std::string> canonicalLast10(std::string_view phoneText);
+// canonicalLast10 of `phoneText` (phone_keys.h).
+using phone_keys::through_icu::canonicalLast10;
 
 // phoneLookupVariants of `digits` (phone_normalization.h).
 std::vector<std::string> phoneLookupVariants(std::string_view digits);
 
-// graphemeClusters of `text` (unicode_text.h).
-std::vector<std::string_view> graphemeClusters(std::string_view text);
-
-// lowercased of `text` (unicode_text.h).
-std::string lowercased(std::string_view text);
+// graphemeClusters and lowercased of `text` (text/unicode_text.h).
+using velloway::text::through_icu::graphemeClusters;
+using velloway::text::through_icu::lowercased;
 
 }  // namespace peerdex::matching::through_icu

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "peerdex/handle_list.h"
-#include "peerdex/matching/unicode_text.h"
+#include "text/unicode_text.h"
 #include "peerdex/output.h"
 #include "tests/support/failing_memory.h"
 #include "text/white_space.h"
@@ -27,10 +27,10 @@ TEST(OutOfMemory, IsNeverTakenForAnotherAnswer) {
     const velloway::testing::MemoryRunsOut noMemory(Allocator::icu);
     EXPECT_EQ(velloway::text::trimWhitespaceAndNewlines("\u3000Ada\u3000"), "Ada");
   }
-  EXPECT_TRUE(endsOutOfMemory(Allocator::icu, [] { matching::lowercased("\u00C0DA"); }));
+  EXPECT_TRUE(endsOutOfMemory(Allocator::icu, [] { velloway::text::lowercased("\u00C0DA"); }));
   // With memory, the same calls answer.
   EXPECT_EQ(decodeHandleList(R"(["a@b.c","555"])"), (std::vector<std::string>{"a@b.c", "555"}));
-  EXPECT_EQ(matching::lowercased("\u00C0DA"), "\u00E0da");
+  EXPECT_EQ(velloway::text::lowercased("\u00C0DA"), "\u00E0da");
 }
 
 TEST(OutOfMemory, WhileTheDocumentIsEncodedIsNoEncodingFailure) {

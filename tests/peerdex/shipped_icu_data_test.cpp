@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "peerdex/matching/unicode_text.h"
+#include "text/unicode_text.h"
 
 namespace peerdex::matching {
 namespace {
@@ -27,7 +27,7 @@ TEST(ShippedIcuData, SegmentsExtendedGraphemeClusters) {
   };
   std::string text;
   for (const std::string_view character : expected) text += character;
-  EXPECT_EQ(graphemeClusters(text), expected);
+  EXPECT_EQ(velloway::text::graphemeClusters(text), expected);
 }
 
 }  // namespace

@@ -1,38 +1,18 @@
 #include "peerdex/contacts_store/linux/indexing/contact_index.h"
 
-#include <unicode/bytestream.h>
-#include <unicode/casemap.h>
-
-#include "text/ascii.h"
-#include "text/decimal_digits.h"
-#include "text/out_of_memory.h"
+#include "peerdex/phone_keys/phone_keys.h"
+#include "text/unicode_text.h"
 #include "text/white_space.h"
 
 namespace peerdex::contacts_store {
 
-std::string phoneDigitsKey(std::string_view text) {
-  std::string digits;
-  velloway::text::appendDecimalDigits(text, digits);
-  return digits;
-}
+using phone_keys::phoneDigitsKey;
 
 void lowerEmailAddress(std::string_view address, std::string& key) {
-  key.clear();
-  if (velloway::text::isAscii(address)) {
-    key.assign(address);
-    for (char& c : key) c = velloway::text::asciiLower(c);
-    return;
-  }
-  // Lower-cased as the handle is (the root locale's full mapping), not
+  // Lower-cased as the handle is (the default full mapping), not
   // case-folded: folding makes different mailboxes one ("stra\u00DFe" and
   // "strasse", a ligature and its letters).
-  icu::StringByteSink<std::string> sink(&key);
-  UErrorCode status = U_ZERO_ERROR;
-  icu::CaseMap::utf8ToLower("", 0,
-                            icu::StringPiece(address.data(), static_cast<int32_t>(address.size())),
-                            sink, nullptr, status);
-  velloway::text::throwIfOutOfMemory(status);
-  if (U_FAILURE(status)) key.assign(address);
+  velloway::text::lowercaseInto(address, key);
 }
 
 std::string emailAddressKey(std::string_view address) {

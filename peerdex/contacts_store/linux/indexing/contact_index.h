@@ -20,10 +20,6 @@ struct ContactIndex {
   KeyIndex byEmailAddress;
 };
 
-// The decimal digits of `text` (of any script, by numeric value) as ASCII
-// digits; everything else is left out.
-std::string phoneDigitsKey(std::string_view text);
-
 // `address` lower-cased by the Unicode default full mapping, the handle's.
 std::string emailAddressKey(std::string_view address);
 

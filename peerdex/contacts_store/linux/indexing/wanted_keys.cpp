@@ -5,11 +5,14 @@
 #include <string>
 
 #include "peerdex/contacts_store/linux/indexing/contact_index.h"
-#include "peerdex/matching/phone_normalization.h"
+#include "peerdex/phone_keys/phone_keys.h"
 #include "text/ascii.h"
 #include "text/white_space.h"
 
 namespace peerdex::contacts_store {
+
+using phone_keys::canonicalLast10;
+using phone_keys::phoneDigitsKey;
 
 namespace {
 
@@ -192,7 +195,7 @@ bool wantsEmailAddress(const WantedKeys& wanted, std::string_view address, std::
 
 std::optional<uint32_t> wantedLast10Position(const WantedKeys& wanted, std::string_view number) {
   if (wanted.last10Keys.empty() && wanted.otherLast10Keys.entries.empty()) return std::nullopt;
-  const std::optional<std::string> key = matching::canonicalLast10(number);
+  const std::optional<std::string> key = canonicalLast10(number);
   if (!key) return std::nullopt;
   if (const std::optional<uint64_t> code = digitsCode(*key)) {
     const auto found = std::lower_bound(wanted.last10Keys.begin(), wanted.last10Keys.end(), *code);

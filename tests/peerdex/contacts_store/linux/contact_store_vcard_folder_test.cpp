@@ -207,16 +207,14 @@ TEST_F(VCardFolderStoreTest, AContactCostsWhatItsReaderReads) {
 
 // A book that could not be read whole answers nothing: enumeration fails
 // without a contact, and queries fail. The status stays what it is.
+// A book deeper than the descriptors left to the process cannot be read
+// whole: the store says so, and answers no query from the part it read.
 TEST_F(VCardFolderStoreTest, FailsWhenTheFolderCannotBeReadWhole) {
   writeFile(contacts() / "a.vcf", card("Ann", "555 123 4567"));
-  writeFile(contacts() / "b.vcf", card("Bea", "555 765 4321"));
-  fs::permissions(contacts() / "b.vcf", fs::perms::none);
-  const std::optional<int> result = runUnprivileged(base_.path(), [] {
+  writeFile(contacts() / "d" / "d" / "d" / "d" / "d" / "d" / "b.vcf", card("Bea", "555 765 4321"));
+  const std::optional<int> result = testing::runInChild([] {
+    if (!testing::takeDescriptors(3, 6)) return 5;
     const auto store = openUserContactStore();
-    if (store->authorizationStatusForEntityType(EntityType::contacts) !=
-        AuthorizationStatus::authorized) {
-      return 1;
-    }
     size_t delivered = 0;
     if (store->enumerateContactsWithFetchRequest({kKeys, true},
                                                  [&delivered](const Contact&) { ++delivered; })) {
@@ -226,7 +224,7 @@ TEST_F(VCardFolderStoreTest, FailsWhenTheFolderCannotBeReadWhole) {
     const Predicate ann = predicateForContactsMatchingPhoneNumber({"5551234567"});
     return store->unifiedContactsMatchingPredicate(ann, kKeys) ? 4 : 0;
   });
-  if (!result) GTEST_SKIP() << "cannot run a child process without privileges";
+  ASSERT_TRUE(result);
   EXPECT_EQ(*result, 0) << "the step that failed";
 }
 

@@ -1,9 +1,9 @@
-#include "peerdex/matching/unicode_text.h"
+#include "text/unicode_text.h"
 
 #include <gtest/gtest.h>
 #include <unicode/uloc.h>
 
-namespace peerdex::matching {
+namespace velloway::text {
 namespace {
 
 TEST(Lowercased, DefaultFullMappingWhateverTheLocale) {
@@ -35,4 +35,4 @@ TEST(GraphemeClusters, CountsUserPerceivedCharacters) {
 }
 
 }  // namespace
-}  // namespace peerdex::matching
+}  // namespace velloway::text

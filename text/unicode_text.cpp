@@ -1,4 +1,4 @@
-#include "peerdex/matching/unicode_text.h"
+#include "text/unicode_text.h"
 
 #include <unicode/ubrk.h>
 #include <unicode/ucasemap.h>
@@ -6,13 +6,10 @@
 
 #include <memory>
 
-#include "peerdex/matching/through_icu.h"
 #include "text/ascii.h"
 #include "text/out_of_memory.h"
 
-namespace peerdex::matching {
-
-using velloway::text::throwIfOutOfMemory;
+namespace velloway::text {
 
 namespace {
 
@@ -40,7 +37,7 @@ struct CaseMapCloser {
 }  // namespace
 
 std::vector<std::string_view> graphemeClusters(std::string_view text) {
-  if (!velloway::text::isAscii(text)) return through_icu::graphemeClusters(text);
+  if (!isAscii(text)) return through_icu::graphemeClusters(text);
   // In ASCII every byte is a character of its own, except that CR LF is one.
   std::vector<std::string_view> characters;
   characters.reserve(text.size());
@@ -53,10 +50,18 @@ std::vector<std::string_view> graphemeClusters(std::string_view text) {
 }
 
 std::string lowercased(std::string_view text) {
-  if (!velloway::text::isAscii(text)) return through_icu::lowercased(text);
-  std::string lowered(text);
-  for (char& c : lowered) c = velloway::text::asciiLower(c);
+  std::string lowered;
+  lowercaseInto(text, lowered);
   return lowered;
+}
+
+void lowercaseInto(std::string_view text, std::string& out) {
+  if (!isAscii(text)) {
+    out = through_icu::lowercased(text);
+    return;
+  }
+  out.assign(text);
+  for (char& c : out) c = asciiLower(c);
 }
 
 namespace through_icu {
@@ -112,4 +117,4 @@ std::string lowercased(std::string_view text) {
 
 }  // namespace through_icu
 
-}  // namespace peerdex::matching
+}  // namespace velloway::text
