@@ -26,9 +26,9 @@
 
 namespace {
 
-using velloway::text::graphemeClusters;
 using velloway::fuzz::isValidUtf8;
 using velloway::fuzz::require;
+using velloway::text::graphemeClusters;
 
 constexpr std::size_t kNational = 10;
 

@@ -1,8 +1,8 @@
 #include "peerdex/matching/handle_resolution.h"
 
 #include "peerdex/matching/phone_normalization.h"
-#include "text/white_space.h"
 #include "text/unicode_text.h"
+#include "text/white_space.h"
 
 namespace peerdex::matching {
 
@@ -25,7 +25,8 @@ Resolution firstMatch(cs::ContactStore& store, const cs::Predicate& predicate) {
 HandleRequests handleRequests(std::string_view handle) {
   const std::string_view trimmed = velloway::text::trimWhitespaceAndNewlines(handle);
   if (trimmed.empty()) return {};
-  if (trimmed.find('@') != std::string_view::npos) return {.emailAddress = velloway::text::lowercased(trimmed)};
+  if (trimmed.find('@') != std::string_view::npos)
+    return {.emailAddress = velloway::text::lowercased(trimmed)};
   const std::optional<std::string> digits = normalizePhoneDigits(trimmed);
   if (!digits) return {};
   return {.phoneVariants = phoneLookupVariants(*digits), .last10Key = canonicalLast10(*digits)};

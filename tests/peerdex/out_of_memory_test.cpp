@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "peerdex/handle_list.h"
-#include "text/unicode_text.h"
 #include "peerdex/output.h"
 #include "tests/support/failing_memory.h"
+#include "text/unicode_text.h"
 #include "text/white_space.h"
 
 namespace peerdex {

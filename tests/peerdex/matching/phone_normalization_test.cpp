@@ -167,7 +167,8 @@ TEST(AsciiShortcuts, GiveIcusAnswersForEveryAsciiCharacter) {
       EXPECT_EQ(normalizePhoneDigits(text), through_icu::normalizePhoneDigits(text)) << code;
       EXPECT_EQ(canonicalLast10(text), through_icu::canonicalLast10(text)) << code;
       EXPECT_EQ(phoneLookupVariants(text), through_icu::phoneLookupVariants(text)) << code;
-      EXPECT_EQ(velloway::text::graphemeClusters(text), through_icu::graphemeClusters(text)) << code;
+      EXPECT_EQ(velloway::text::graphemeClusters(text), through_icu::graphemeClusters(text))
+          << code;
       EXPECT_EQ(velloway::text::lowercased(text), through_icu::lowercased(text)) << code;
     }
   }
