@@ -157,15 +157,19 @@ def check_log(c, args, label):
     wanted = {level: f"{marker} {level}" for level in LOG_TYPES}
     long_message = f"{marker} long " + "x" * 4000
     predicate = f'subsystem == "{args.identifier}" AND category == "{category}"'
-    stream = subprocess.Popen(["log", "stream", "--level", "info", "--style", "ndjson",
-                               "--predicate", predicate],
-                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    try:
+        stream = subprocess.Popen(["log", "stream", "--level", "info", "--style", "ndjson",
+                                   "--predicate", predicate],
+                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    except OSError as error:
+        c.check("log stream starts (macOS's log)", False, str(error))
+        return
     lines = queue.Queue()
     threading.Thread(target=read_lines, args=(stream.stdout, lines), daemon=True).start()
     seen = []
     try:
-        # The stream prints a header once it listens; entries written before
-        # that would pass it by.
+        # Entries written before the stream listens pass it by: its first
+        # line (a header) is waited for, and a second more.
         try:
             first = lines.get(timeout=10)
             seen.append(first or "")
@@ -177,7 +181,7 @@ def check_log(c, args, label):
             c.check(f"tidewrit ({label}) {category} {level} <marker>: exit status 0, nothing printed",
                     run.status == 0 and run.stdout == "" and run.stderr == "",
                     f"tidewrit is {args.tidewrit}\n" + run.report())
-        deadline = time.monotonic() + 20
+        deadline = time.monotonic() + args.log_wait
         while time.monotonic() < deadline:
             found = {entry.get("eventMessage") for entry in log_entries("".join(seen))}
             if all(message in found for message in wanted.values()) and any(
@@ -214,7 +218,8 @@ def check_log(c, args, label):
                 f"type {LOG_TYPES[level]}, category {category}",
                 got == expected,
                 f"tidewrit is {args.tidewrit}\nexpected {expected}\ngot {got}\n"
-                f"log stream printed:\n" + "".join(seen)[-3000:])
+                "log stream printed (its last lines, each cut at 300 characters):\n"
+                + "\n".join(line.rstrip("\n")[:300] for line in seen[-8:]))
     long_seen = [e.get("eventMessage", "") for e in streamed + shown
                  if e.get("eventMessage", "").startswith(f"{marker} long ")]
     if long_seen:
@@ -259,9 +264,28 @@ if [ $# -lt 3 ]; then printf 'usage: tidewrit <category> <level> <message>\\n' >
 exit 0
 """
 
+# macOS's log and codesign, for the checks that use them: tidewrit's
+# stand-in appends each entry to a file, as ndjson, with the type its level
+# word selects; "log stream" follows that file and "log show" prints it.
+LOGGING_TIDEWRIT = SOUND_TIDEWRIT.replace("exit 0\n", """category=$1 level=$2; shift 2
+case "$level" in info) type=Info ;; error) type=Error ;; *) type=Default ;; esac
+python3 -c 'import json, sys; print(json.dumps(dict(zip(
+    ["category", "messageType", "eventMessage", "subsystem", "eventType"],
+    sys.argv[1:] + ["com.velloway.desktop", "logEvent"]))))' "$category" "$type" "$*" >> "$ENTRIES"
+exit 0
+""")
+LOG = """#!/bin/sh
+case "$1" in
+  stream) echo "Filtering the log data using the predicate"; exec tail -n 0 -f "$ENTRIES" ;;
+  show) cat "$ENTRIES" ;;
+esac
+"""
+CODESIGN = "#!/bin/sh\nexit 0\n"
+
+# (what, tool, its text (None: no such file), words of the failed checks, a
+# text the failure's detail must hold), first without the macOS checks,
+# then with them (tidewrit logging, log and codesign standing in).
 PLANTS = [
-    # (what, tool, its text (None: no such file), words of the failed
-    #  checks, a text the failure's detail must hold)
     ("sound stand-ins", None, None, [], None),
     ("missing_mode with exit status 0", "peerdex",
      SOUND_PEERDEX.replace("missing_mode\"}'; exit 1", "missing_mode\"}'; exit 0"),
@@ -279,14 +303,34 @@ PLANTS = [
     ("exit status 0 for too few arguments", "tidewrit",
      SOUND_TIDEWRIT.replace("' >&2; exit 1", "' >&2; exit 0"), ["usage"], "exit status 0"),
 ]
+MACOS_PLANTS = [
+    ("sound stand-ins, signed and logging", None, None, [], None),
+    ("an error entry of the default type", "tidewrit",
+     LOGGING_TIDEWRIT.replace("error) type=Error", "error) type=Default"), ["error:"],
+     "'messageType': 'Default'"),
+    ("entries under another category", "tidewrit",
+     LOGGING_TIDEWRIT.replace('"$category" "$type"', '"Net" "$type"'), ["info:", "error:"],
+     "'category': 'Net'"),
+    ("no entry at all", "tidewrit", LOGGING_TIDEWRIT.replace('>> "$ENTRIES"', "> /dev/null"),
+     ["info:", "error:"], "'eventMessage': None"),
+    ("a tidewrit that prints while it logs", "tidewrit",
+     LOGGING_TIDEWRIT.replace("exit 0\n", "echo logged; exit 0\n"), ["<marker>"],
+     "stdout: 'logged\\n'"),
+    ("a signature that does not verify", "codesign",
+     "#!/bin/sh\necho \"$4: invalid signature\" >&2; exit 1\n", ["codesign"],
+     "invalid signature"),
+]
 
 
 def command_planted(args, c):
     with tempfile.TemporaryDirectory() as scratch:
-        for what, tool, text, words, shown in PLANTS:
-            folder = Path(scratch, f"plant-{PLANTS.index((what, tool, text, words, shown))}")
+        plants = [(plant, False) for plant in PLANTS] + [(plant, True) for plant in MACOS_PLANTS]
+        for number, ((what, tool, text, words, shown), macos) in enumerate(plants):
+            folder = Path(scratch, f"plant-{number}")
             folder.mkdir()
             tools = {"peerdex": SOUND_PEERDEX, "tidewrit": SOUND_TIDEWRIT}
+            if macos:
+                tools.update({"tidewrit": LOGGING_TIDEWRIT, "log": LOG, "codesign": CODESIGN})
             if tool is not None:
                 tools[tool] = text
             for name, body in tools.items():
@@ -295,15 +339,23 @@ def command_planted(args, c):
                     Path(folder, name).chmod(0o755)
             planted = argparse.Namespace(
                 peerdex=str(folder / "peerdex"), tidewrit=str(folder / "tidewrit"),
-                label="planted", signed=False, log=False, contacts_probe_seconds=None,
-                time_limit=1, identifier="com.velloway.desktop")
+                label="planted", signed=macos, log=macos, contacts_probe_seconds=None,
+                time_limit=2, log_wait=3, identifier="com.velloway.desktop")
             checks = Checks(quiet=True)
-            command_started(planted, checks)
+            saved = dict(os.environ)
+            os.environ["PATH"] = f"{folder}{os.pathsep}{os.environ.get('PATH', '')}"
+            os.environ["ENTRIES"] = str(folder / "entries.ndjson")
+            Path(folder, "entries.ndjson").touch()
+            try:
+                command_started(planted, checks)
+            finally:
+                os.environ.clear()
+                os.environ.update(saved)
             names = [name for name, _ in checks.failures]
             missed = [word for word in words if not any(word in name for name in names)]
             unexpected = [name for name in names if not any(word in name for word in words)]
-            named = all(f"{tool} is {folder / tool}" in detail and shown in detail
-                        for _, detail in checks.failures) if words else True
+            named = all(any(str(folder / name) in detail for name in ("peerdex", "tidewrit"))
+                        and shown in detail for _, detail in checks.failures)
             c.check(f"planted: {what}: " + (f"fails on {', '.join(words)}, naming the tool and "
                                             f"what it printed" if words else "passes"),
                     not missed and not unexpected and named,
@@ -326,6 +378,8 @@ def main():
     sub.add_argument("--contacts-probe-seconds", type=float)
     sub.add_argument("--time-limit", type=float, default=30,
                      help="seconds each start may take before it is stopped")
+    sub.add_argument("--log-wait", type=float, default=20,
+                     help="seconds the log may take to show the entries")
     sub.set_defaults(run=command_started)
     sub = commands.add_parser("planted")
     sub.set_defaults(run=command_planted)
