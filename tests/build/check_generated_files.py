@@ -10,9 +10,10 @@ it once, so the presets never show it. This configures the project with
 make is reported, with the targets.
 
   project  configures --source into --work and checks it
-  planted  checks two small projects first: one whose output two targets
-           carry must be reported, and one where a target owns it and the
-           others depend on that target must pass
+  planted  runs "project" on two small projects: one whose output two
+           targets carry must be reported and exit 1, and one where a
+           target owns it and the others depend on that target must pass
+           and exit 0
 
 Each prints what it found and exits 1 when a check failed.
 """
@@ -87,6 +88,8 @@ endforeach()
 
 
 def planted(cmake):
+    """Runs this script's "project" check, as CTest runs it, on each small
+    project: its exit status and what it reports must both say the fault."""
     ok = True
     with tempfile.TemporaryDirectory() as scratch:
         for name, body, expected in (("carried by two targets", CARRIED_BY_TWO, {"shared.txt"}),
@@ -94,12 +97,17 @@ def planted(cmake):
             source = Path(scratch) / "source"
             source.mkdir(exist_ok=True)
             (source / "CMakeLists.txt").write_text(PLANTED + body)
-            work = Path(scratch) / "build"
-            configure(cmake, source, work)
-            found = set(shared(work))
-            passed = found == expected
+            run = subprocess.run([sys.executable, __file__, "project", "--cmake", cmake,
+                                  "--source", str(source), "--work", str(Path(scratch) / "build")],
+                                 capture_output=True, text=True)
+            found = set(re.findall(r"^FAILED (\S+): made by", run.stdout, re.MULTILINE))
+            status = 1 if expected else 0
+            passed = found == expected and run.returncode == status
             ok = ok and passed
-            print(f"{'ok    ' if passed else 'FAILED'} {name}: reported {sorted(found) or 'nothing'}")
+            print(f"{'ok    ' if passed else 'FAILED'} {name}: reported {sorted(found) or 'nothing'}, "
+                  f"exit status {run.returncode} (expected {status})")
+            if not passed:
+                print(run.stdout + run.stderr)
     return ok
 
 

@@ -9,7 +9,15 @@ machine here can run, for what keeps it reproducible and least-privileged:
   - it builds with an Xcode pinned by version (XCODE_VERSION), selected
     before anything is built, and prints xcodebuild's and clang's versions;
   - ICU's cache key names that version;
-  - the tests run once, through CTest.
+  - the tests run once, through CTest;
+  - every action is one whose action.yml, at the tag pinned, runs on
+    Node 24 (NODE24_ACTIONS);
+  - the tools are started as built, between the build and the sign step,
+    and again signed, after the sign step and the archive
+    (tests/bundle/start_tools.py started), each time with the unified log
+    checked;
+  - nothing waits on a Contacts prompt: no step runs probe or lookup, and
+    a start bounds its Contacts probe to 60 s.
 
 Then it edits copies of the workflow, each breaking one rule, and checks
 that each is reported. Prints one line per check and closes with
@@ -167,6 +175,21 @@ def read_block_yaml(text):
 # --- the rules ----------------------------------------------------------------
 
 READ_ONLY = {"read", "none"}
+
+# The actions the job may use, each at the first major whose action.yml,
+# read at that tag, declares `runs: using: node24`. The majors before run on
+# Node 20, which GitHub's runners no longer carry; upload-artifact v5 and
+# download-artifact v5 and v6 only "support" Node 24 and still declare
+# node20. Another action, or another tag, is added here once its action.yml
+# has been read at that tag.
+NODE24_ACTIONS = {
+    "actions/checkout": "v5",
+    "actions/cache": "v5",
+    "actions/cache/restore": "v5",
+    "actions/cache/save": "v5",
+    "actions/upload-artifact": "v6",
+    "actions/download-artifact": "v7",
+}
 PINNED_VERSION = re.compile(r"[0-9]+\.[0-9]+(\.[0-9]+)?")
 
 
@@ -217,6 +240,41 @@ def check_workflow(c, workflow):
     c.check("the tests run once: one ctest, and no test executable run on its own",
             len(tests) == 1 and not direct, {"ctest": tests, "direct": direct})
 
+    uses = [str(step["uses"]) for step in steps if step.get("uses")]
+    stale = [use for use in uses if NODE24_ACTIONS.get(use.split("@")[0]) != use.partition("@")[2]]
+    c.check("every action runs on Node 24: each is at the tag whose action.yml was read to "
+            "declare node24", bool(uses) and not stale, stale)
+
+    builds = [i for i, step in enumerate(steps)
+              if re.search(r"cmake --build --preset apple\s*$", runs(step), re.MULTILINE)]
+    signs = [i for i, step in enumerate(steps) if "--target sign" in runs(step)]
+    packs = [i for i, step in enumerate(steps) if re.search(r"\bcpack\b", runs(step))]
+    starts = [(i, runs(step)) for i, step in enumerate(steps)
+              if "tests/bundle/start_tools.py started" in runs(step)]
+    unsigned = [i for i, text in starts if "--signed" not in text]
+    signed = [i for i, text in starts if "--signed" in text]
+    c.check("the tools are started as built, after the build and before the sign step "
+            "(start_tools.py started, without --signed)",
+            bool(builds) and bool(signs) and any(builds[0] < i < signs[0] for i in unsigned),
+            {"build": builds, "sign": signs, "unsigned starts": unsigned})
+    c.check("the signed tools are started after the sign step and the archive "
+            "(start_tools.py started --signed)",
+            bool(signs) and bool(packs) and any(i > max(signs[0], packs[0]) for i in signed),
+            {"sign": signs, "archive": packs, "signed starts": signed})
+    c.check("each start of the tools checks the unified log (--log)",
+            bool(starts) and all(re.search(r"--log\b", text) for _, text in starts),
+            [i for i, text in starts if not re.search(r"--log\b", text)])
+
+    # A runner cannot answer a Contacts prompt: probe and lookup ask for
+    # access and would wait on it for as long as the job runs.
+    asking = [i for i, step in enumerate(steps)
+              if re.search(r"(?<![\w-])(probe|lookup)(?![\w-])", runs(step))]
+    bounds = [float(value) for _, text in starts
+              for value in re.findall(r"--contacts-probe-seconds\s+([0-9.]+)", text)]
+    c.check("nothing waits on a Contacts prompt: no step runs probe or lookup, and a start "
+            "bounds its probe to 60 s", not asking and all(0 < bound <= 60 for bound in bounds),
+            {"steps running probe or lookup": asking, "probe bounds": bounds})
+
 
 # --- planted faults -----------------------------------------------------------
 
@@ -243,6 +301,30 @@ PLANTS = [
       "        run: build/apple/tests/peerdex/contacts_store/macos/"
       "peerdex_contacts_framework_tests\n\n      - name: Sign ad hoc"},
      ["run once"]),
+    ("checkout still on Node 20", {"actions/checkout@v5": "actions/checkout@v4"}, ["Node 24"]),
+    ("upload-artifact v5, which only supports Node 24",
+     {"uses: actions/upload-artifact@v6\n        with:\n          name: signed-tools-and-check":
+      "uses: actions/upload-artifact@v5\n        with:\n          name: signed-tools-and-check"},
+     ["Node 24"]),
+    ("an action nobody has read", {"uses: actions/cache/save@v5": "uses: someone/cache-save@v1"},
+     ["Node 24"]),
+    ("the unsigned tools not started",
+     {"start_tools.py started --label unsigned": "start_tools.py planted --label unsigned"},
+     ["as built"]),
+    ("the signed tools not started signed",
+     {"--label signed --signed \\\n": "--label signed \\\n"}, ["signed tools are started"]),
+    ("the signed tools started without the log",
+     {'--tidewrit "$shipped/tidewrit" \\\n            --identifier com.velloway.desktop --log':
+      '--tidewrit "$shipped/tidewrit" \\\n            --identifier com.velloway.desktop'},
+     ["unified log"]),
+    ("peerdex probe run on its own",
+     {"      - name: Sign ad hoc": "      - name: Contacts permission\n"
+      "        run: build/apple/peerdex/peerdex probe\n\n      - name: Sign ad hoc"},
+     ["Contacts prompt"]),
+    ("a probe that may wait ten minutes",
+     {"--contacts-probe-seconds 10 \\\n            2>&1 | tee build/apple/report/start_signed":
+      "--contacts-probe-seconds 600 \\\n            2>&1 | tee build/apple/report/start_signed"},
+     ["Contacts prompt"]),
 ]
 
 

@@ -3,6 +3,7 @@
 #include <mach-o/ldsyms.h>
 #include <os/log.h>
 
+#include <cstring>
 #include <forward_list>
 
 #include "tidewrit/argument_record.h"
@@ -53,8 +54,12 @@ bool logTypeEnabled(Log* log, LogType type) {
 void logImpl(const void* imageHeader, Log* log, LogType type, const char* format,
              const std::uint8_t* buffer, std::uint32_t size) {
   if (log == nullptr || !decodePublicString(format, buffer, size)) return;
+  // The entry call takes the record as writable memory: it gets a copy of
+  // its own, so whatever it does with those bytes touches none of ours.
+  ArgumentRecord record{};
+  std::memcpy(record.data(), buffer, record.size());  // decoded: exactly this size
   _os_log_impl(const_cast<void*>(imageHeader), log->handle, platformType(type),
-               publicStringFormatInImage, const_cast<std::uint8_t*>(buffer), size);
+               publicStringFormatInImage, record.data(), static_cast<std::uint32_t>(record.size()));
 }
 
 const void* ownImageHeader() { return &_mh_execute_header; }

@@ -577,6 +577,42 @@ PLANTS = [
     Plant("close_range in a macos/ file", "tidewrit/macos/unified_log_macos.cpp",
           "#include <unistd.h>\nint plantedClose() { return close_range(3, ~0U, 0); }\n",
           "tidewrit/macos/unified_log_macos.cpp", r"unified_log_macos\.cpp:\d+: names close_range "),
+    # strchrnul is macOS's too from 15.4 on, and the tools need 26.0.
+    Plant("strchrnul, which macOS has", "tidewrit/level.cpp",
+          "#include <cstring>\nconst char* plantedEnd(const char* s) { return strchrnul(s, ','); }\n",
+          "tidewrit/level.cpp", None),
+    # One of each of these names macOS lacks or rejects, used as code would.
+    *[Plant(f"{name} in a shared source", "tidewrit/level.cpp", code, "tidewrit/level.cpp",
+            rf"level\.cpp:\d+: names {re.escape(name)} ")
+      for name, code in [
+          ("sem_init", "#include <semaphore.h>\n"
+                       "int plantedSemaphore(sem_t* s) { return sem_init(s, 0, 0); }\n"),
+          ("ppoll", "#include <poll.h>\n#include <ctime>\n"
+                    "int plantedPoll(pollfd* f) {\n"
+                    "  timespec t{};\n  return ppoll(f, 1, &t, nullptr);\n}\n"),
+          ("sigtimedwait", "#include <csignal>\n#include <ctime>\n"
+                           "int plantedWait(const sigset_t* s) {\n"
+                           "  timespec t{};\n  return sigtimedwait(s, nullptr, &t);\n}\n"),
+          ("timer_create", "#include <csignal>\n#include <ctime>\n"
+                           "int plantedTimer(timer_t* t) {\n"
+                           "  return timer_create(CLOCK_MONOTONIC, nullptr, t);\n}\n"),
+          ("pthread_barrier*", "#include <pthread.h>\n"
+                               "int plantedBarrier(pthread_barrier_t* b) {\n"
+                               "  return pthread_barrier_init(b, nullptr, 2);\n}\n"),
+          ("explicit_bzero", "#include <cstring>\n"
+                             "void plantedWipe(char* b) { explicit_bzero(b, 16); }\n"),
+          ("mremap", "#include <sys/mman.h>\n"
+                     "void* plantedGrow(void* p) { return mremap(p, 4096, 8192, MREMAP_MAYMOVE); }\n"),
+          ("malloc_trim", "#include <malloc.h>\nint plantedTrim() { return malloc_trim(0); }\n"),
+          ("setresuid", "#include <unistd.h>\n"
+                        "int plantedDrop(uid_t u) { return setresuid(u, u, u); }\n"),
+          ("SIGRTMIN", "#include <csignal>\nint plantedSignal() { return SIGRTMIN + 1; }\n"),
+          ("splice", "#include <fcntl.h>\n"
+                     "long plantedMove(int a, int b) {\n"
+                     "  return splice(a, nullptr, b, nullptr, 4096, 0);\n}\n"),
+          ("F_SETPIPE_SZ", "#include <fcntl.h>\n"
+                           "int plantedPipeSize(int fd) { return fcntl(fd, F_SETPIPE_SZ, 1 << 20); }\n"),
+      ]],
     Plant("names in comments, in text and in longer names are no fault", "text/utf16.cpp",
           "// pipe2 and memfd_create would do; /* accept4 */ too\n"
           'const char* plantedText() { return "MSG_NOSIGNAL epoll_wait"; }\n'

@@ -201,27 +201,36 @@ TEST_F(LogDelivery, ASyslogLineLongerThanADatagramIsCutToWhatFits) {
       << "cut inside a character";
 }
 
+// What one delivery answered, and how long it took.
+struct Timed {
+  Delivery delivery;
+  std::chrono::microseconds took;
+};
+
 // Delivers `entry` to `targets` again and again in a child process, until
 // three deliveries in a row reached no socket or a thousand were made, and
-// returns what each delivery answered. A delivery that has not ended
-// `limit` after the one before it fails the test; its child is killed.
-std::vector<Delivery> deliverUntilDropped(const LogSockets& targets,
-                                          std::chrono::milliseconds limit) {
+// returns what each delivery answered and how long it took, as the child
+// measured it. A delivery that has not ended `limit` after the one before
+// it fails the test; its child is killed.
+std::vector<Timed> deliverUntilDropped(const LogSockets& targets, std::chrono::milliseconds limit) {
   std::array<int, 2> channel{};
   if (pipe(channel.data()) != 0) return {};
   const pid_t child = fork();
   if (child == 0) {
     close(channel[0]);
     for (int made = 0, dropped = 0; made < 1000 && dropped < 3; ++made) {
+      const auto start = std::chrono::steady_clock::now();
       const Delivery delivery = deliverLogEntry(targets, entry);
+      const auto took = std::chrono::duration_cast<std::chrono::microseconds>(
+          std::chrono::steady_clock::now() - start);
       dropped = delivery == Delivery::nowhere ? dropped + 1 : 0;
-      const auto answer = static_cast<char>(delivery);
-      if (write(channel[1], &answer, 1) != 1) _exit(1);
+      const Timed answer{delivery, took};
+      if (write(channel[1], &answer, sizeof answer) != sizeof answer) _exit(1);
     }
     _exit(0);
   }
   close(channel[1]);
-  std::vector<Delivery> answers;
+  std::vector<Timed> answers;
   for (;;) {
     pollfd ready{channel[0], POLLIN, 0};
     if (poll(&ready, 1, static_cast<int>(limit.count())) != 1) {
@@ -230,9 +239,9 @@ std::vector<Delivery> deliverUntilDropped(const LogSockets& targets,
       kill(child, SIGKILL);
       break;
     }
-    char answer = 0;
-    if (read(channel[0], &answer, 1) != 1) break;
-    answers.push_back(static_cast<Delivery>(answer));
+    Timed answer{};
+    if (read(channel[0], &answer, sizeof answer) != sizeof answer) break;
+    answers.push_back(answer);
   }
   close(channel[0]);
   waitpid(child, nullptr, 0);
@@ -241,20 +250,31 @@ std::vector<Delivery> deliverUntilDropped(const LogSockets& targets,
 
 TEST_F(LogDelivery, AJournalThatStopsReadingHoldsNoDeliveryUp) {
   // Bound but never read, as a stalled journal: its queue fills after a few
-  // datagrams. Each delivery after that waits a short time (100 ms) and
-  // gives up, writing nothing anywhere, not even to the syslog socket. The
-  // bound holds each delivery, with room for a slow machine.
+  // datagrams. Each delivery after that waits 100 ms and gives up, writing
+  // nothing anywhere, not even to the syslog socket. The wait is the
+  // kernel's send time-out, which never ends early; of the three drops the
+  // quickest is held to three times the wait, which only a machine that
+  // delays all three by 200 ms would miss, and a longer wait would not pass.
   listenAt(journalPath);
   const int syslog = listenAt(syslogPath);
-  const std::vector<Delivery> answers =
+  const std::vector<Timed> answers =
       deliverUntilDropped(sockets(), std::chrono::milliseconds(2000));
   ASSERT_GE(answers.size(), 4U);
-  const auto firstDropped = std::find(answers.begin(), answers.end(), Delivery::nowhere);
+  const auto dropped = [](const Timed& answer) { return answer.delivery == Delivery::nowhere; };
+  const auto firstDropped = std::find_if(answers.begin(), answers.end(), dropped);
   EXPECT_GT(firstDropped - answers.begin(), 0) << "the journal took no entry at all";
-  EXPECT_TRUE(std::all_of(answers.begin(), firstDropped,
-                          [](Delivery d) { return d == Delivery::journal; }));
-  EXPECT_TRUE(
-      std::all_of(firstDropped, answers.end(), [](Delivery d) { return d == Delivery::nowhere; }));
+  EXPECT_TRUE(std::all_of(answers.begin(), firstDropped, [](const Timed& answer) {
+    return answer.delivery == Delivery::journal;
+  }));
+  EXPECT_TRUE(std::all_of(firstDropped, answers.end(), dropped));
+  std::vector<std::chrono::microseconds> drops;
+  for (auto answer = firstDropped; answer != answers.end(); ++answer) drops.push_back(answer->took);
+  ASSERT_FALSE(drops.empty());
+  const auto [quickest, slowest] = std::minmax_element(drops.begin(), drops.end());
+  EXPECT_GE(*quickest, std::chrono::milliseconds(95)) << "gave up without waiting";
+  EXPECT_LE(*quickest, std::chrono::milliseconds(300))
+      << "the quickest of " << drops.size() << " drops took " << quickest->count()
+      << " us, the slowest " << slowest->count() << " us";
   EXPECT_FALSE(receive(syslog, 0));
 }
 
