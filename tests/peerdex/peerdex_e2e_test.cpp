@@ -753,31 +753,41 @@ TEST(PeerdexProcess, DescriptorsTakenByTheCallerLoseNoCard) {
   }
 }
 
-// A tree deeper than the hard limit on descriptors lets the tool open
-// cannot be read whole, and the answer must not claim that it was: the
-// document of a book not read whole.
-TEST(PeerdexProcess, ATreeDeeperThanTheDescriptorsAllowIsNoAnswer) {
+// The tool holds a descriptor for each folder on its way down the book:
+// what the caller left open is closed and the soft limit raised to the
+// hard one, so only a tree deeper than the hard limit allows cannot be
+// read whole, and the answer must not claim that it was.
+TEST(PeerdexProcess, OnlyATreeDeeperThanTheHardLimitIsNoAnswer) {
   DataHome home;
   home.addCard("top.vcf", card("Top", "555 010 0000"));
-  makeChain(home.contacts() / "chain", 100, [](int /*level*/, int /*folder*/) {});
+  makeChain(home.contacts() / "chain", 100, [](int level, int folder) {
+    if (level == 100) writeAt(folder, "deep.vcf", card("Deep", "555 010 0001"));
+  });
+  const std::string answered = R"({"auth_status":"authorized","ok":true,"results":{"555 010 0000":)"
+                               R"({"display_name":"Top"},"555 010 0001":{"display_name":"Deep"}}})"
+                               "\n";
+  const std::string unreadable =
+      "{\"auth_status\":\"authorized\",\"error\":\"contacts_unreadable\"}\n";
   struct Case {
     int taken;
     int limit;
     int hardLimit;
+    bool whole;
   };
-  for (const Case c : {Case{3, 64, 64}, Case{40, 64, 64}, Case{3, 4, 4}}) {
+  for (const Case c : {Case{1000, 1024, 1024, true},  // the caller's closed
+                       Case{3, 40, 1024, true},       // the soft limit raised
+                       Case{3, 64, 64, false}, Case{40, 64, 64, false}, Case{3, 4, 4, false}}) {
     // A sanitized build loads shared libraries, which takes descriptors
     // before main runs: with few it cannot start at all.
     if (PEERDEX_SANITIZED && c.limit - c.taken < 8) continue;
     SCOPED_TRACE(::testing::Message()
                  << c.taken << " descriptors taken, limits " << c.limit << " and " << c.hardLimit);
-    const ChildResult run = peerdexWithDescriptors(home, c.taken, c.limit,
-                                                   {"lookup", R"(["555 010 0000"])"}, c.hardLimit);
+    const ChildResult run = peerdexWithDescriptors(
+        home, c.taken, c.limit, {"lookup", R"(["555 010 0000","555 010 0001"])"}, c.hardLimit);
     if (run.exitStatus == 125) GTEST_SKIP() << "cannot take descriptors: " << run.standardError;
     expectOneJsonLine(run);
-    EXPECT_EQ(run.standardOutput,
-              "{\"auth_status\":\"authorized\",\"error\":\"contacts_unreadable\"}\n");
-    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.standardOutput, c.whole ? answered : unreadable);
+    EXPECT_EQ(run.exitStatus, c.whole ? 0 : 1);
   }
 }
 
