@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "peerdex/contacts_store/linux/reading/byte_block.h"
 #include "peerdex/contacts_store/linux/reading/vcard_number_value.h"
 #include "peerdex/contacts_store/linux/reading/vcard_parser.h"
 #include "text/ascii.h"
@@ -80,28 +81,9 @@ void endPhysicalLine(VCardLines& lines, char lineEnd) {
 }
 
 // Where the line at `chunk.at` ends: at its first CR or LF, or at the
-// chunk's end. Every byte of the book passes here, eight at a time: one
-// pass for both line ends costs less than a search for each (memchr), and
-// lines are too short for those to pay.
+// chunk's end.
 const char* findLineEnd(const VCardChunk& chunk) {
-  const char* at = chunk.at;
-  if constexpr (std::endian::native == std::endian::little) {
-    constexpr uint64_t kOnes = 0x0101'0101'0101'0101;
-    constexpr uint64_t kHighBits = 0x8080'8080'8080'8080;
-    for (; chunk.end - at >= 8; at += 8) {
-      uint64_t word = 0;
-      std::memcpy(&word, at, sizeof word);
-      // A byte of `cr` or `lf` is zero where the word holds that byte. The
-      // lowest zero byte of each sets its high bit below; a higher bit may
-      // be set falsely, never a lower one.
-      const uint64_t cr = word ^ (kOnes * '\r');
-      const uint64_t lf = word ^ (kOnes * '\n');
-      const uint64_t found = (((cr - kOnes) & ~cr) | ((lf - kOnes) & ~lf)) & kHighBits;
-      if (found != 0) return at + std::countr_zero(found) / 8;
-    }
-  }
-  while (at < chunk.end && *at != '\r' && *at != '\n') ++at;
-  return at;
+  return peerdex::contacts_store::findLineEnd(chunk.at, chunk.end);
 }
 
 void startHeader(VCardLines& lines) {
@@ -264,22 +246,110 @@ bool readValueBytes(VCardLines& lines, VCardChunk& chunk) {
   return false;
 }
 
-// What the scan of a whole line's header meets: a byte of a name or a
-// parameter, the '.' after a group, a ';' after the name, the ':' before the
-// value, or a byte that makes the line one for readVCardLines: '"', a line
-// end, and blanks in the name, which would need trimming.
-enum class HeaderByte : unsigned char { plain, dot, blank, semicolon, colon, other };
+// The first byte from `at` on that is one of `stops`, or `end` when none
+// is before it: a block at a time, then the last few bytes one by one.
+template <char... stops>
+const char* findFirstOf(const char* at, const char* end) {
+  for (; end - at >= kByteBlockSize; at += kByteBlockSize) {
+    const ByteBlock block = loadByteBlock(at);
+    if (const uint32_t found = (bytesEqual(block, stops) | ...); found != 0) {
+      return at + std::countr_zero(found);
+    }
+  }
+  if (at == end) return end;
+  const ByteBlock block = loadLastBytes(at, end);
+  const uint32_t found = (bytesEqual(block, stops) | ...);
+  return found != 0 ? at + std::countr_zero(found) : end;
+}
 
-constexpr std::array<HeaderByte, 256> kHeaderBytes = [] {
-  std::array<HeaderByte, 256> kinds{};
-  kinds['.'] = HeaderByte::dot;
-  kinds[' '] = HeaderByte::blank;
-  kinds['\t'] = HeaderByte::blank;
-  kinds[';'] = HeaderByte::semicolon;
-  kinds[':'] = HeaderByte::colon;
-  for (const unsigned char c : {'"', '\r', '\n'}) kinds[c] = HeaderByte::other;
-  return kinds;
-}();
+// Where the parts of a whole line lie: its name after the group, the ':'
+// before its value, and its line end.
+struct LineParts {
+  const char* nameBegin = nullptr;
+  const char* nameEnd = nullptr;  // the ';' before the parameters, or the colon
+  const char* colon = nullptr;
+  const char* lineEnd = nullptr;
+};
+
+// The bytes that end a name: the ';' before the parameters and the ':'
+// before the value; a '"', a blank or a line end there leaves the line to
+// readVCardLines.
+bool endsName(char c) { return c == ':' || c == ';'; }
+
+// Finds `parts` of the line at `begin`, in a text that ends at `end`, in
+// its first kByteBlockSize bytes: false when its header does not lie whole
+// in them, or when the line is one for readVCardLines. Most lines' headers
+// are that short, and the masks of one block then tell where everything is.
+bool partsInFirstBlock(const char* begin, const char* end, LineParts& parts) {
+  const bool wholeBlock = end - begin >= kByteBlockSize;
+  const ByteBlock block = wholeBlock ? loadByteBlock(begin) : loadLastBytes(begin, end);
+  const uint32_t lineEnds = lineEndsIn(block);
+  const uint32_t colons = bytesEqual(block, ':');
+  const uint32_t quotes = bytesEqual(block, '"');
+  const uint32_t nameStops = colons | lineEnds | quotes | bytesEqual(block, ';') |
+                             bytesEqual(block, ' ') | bytesEqual(block, '\t');
+  // From the name's end on, the header ends at its ':', unless a '"' or a
+  // line end comes first.
+  const uint32_t headerStops = colons | quotes | lineEnds;
+  if (nameStops == 0) return false;
+  const int nameEnd = std::countr_zero(nameStops);
+  const uint32_t afterName = headerStops & (~uint32_t{0} << nameEnd);
+  if (afterName == 0) return false;
+  const int colon = std::countr_zero(afterName);
+  if (!endsName(begin[nameEnd]) || begin[colon] != ':') return false;
+  const uint32_t groupDots = bytesEqual(block, '.') & ((uint32_t{1} << nameEnd) - 1);
+  parts.nameBegin = groupDots == 0 ? begin : begin + (32 - std::countl_zero(groupDots));
+  parts.nameEnd = begin + nameEnd;
+  parts.colon = begin + colon;
+  const uint32_t valueEnds = lineEnds & (~uint32_t{0} << (colon + 1));
+  if (valueEnds != 0) {
+    parts.lineEnd = begin + std::countr_zero(valueEnds);
+  } else {
+    parts.lineEnd = wholeBlock ? findFirstOf<'\r', '\n'>(begin + kByteBlockSize, end) : end;
+  }
+  return parts.lineEnd != end;
+}
+
+// The same as partsInFirstBlock for any line, by a scan for each part.
+bool partsByScans(const char* begin, const char* end, LineParts& parts) {
+  parts.nameEnd = findFirstOf<':', ';', '"', ' ', '\t', '\r', '\n'>(begin, end);
+  if (parts.nameEnd == end || !endsName(*parts.nameEnd)) return false;
+  parts.colon = *parts.nameEnd == ':' ? parts.nameEnd
+                                      : findFirstOf<':', '"', '\r', '\n'>(parts.nameEnd + 1, end);
+  if (parts.colon == end || *parts.colon != ':') return false;
+  parts.lineEnd = findFirstOf<'\r', '\n'>(parts.colon + 1, end);
+  if (parts.lineEnd == end) return false;
+  parts.nameBegin = parts.nameEnd;
+  while (parts.nameBegin > begin && parts.nameBegin[-1] != '.') --parts.nameBegin;
+  return true;
+}
+
+// The eight bytes of `word` with those that are lower-case ASCII letters
+// upper-cased.
+constexpr uint64_t asciiUpperBytes(uint64_t word) {
+  constexpr uint64_t kOnes = 0x0101'0101'0101'0101;
+  const uint64_t low7 = word & (kOnes * 0x7F);
+  // Without the high bit no byte carries into the next: a byte's high bit
+  // is set where it is at least 'a', and where it is above 'z'.
+  const uint64_t atLeastA = low7 + kOnes * (0x80 - 'a');
+  const uint64_t aboveZ = low7 + kOnes * (0x80 - 'z' - 1);
+  const uint64_t lowerCase = atLeastA & ~aboveZ & ~word & (kOnes * 0x80);
+  return word - (lowerCase >> 2);  // 0x80 >> 2 is the 0x20 between the cases
+}
+
+// packedName of the `length` bytes at `name`, fewer than eight, in a text
+// that ends at `end`.
+uint64_t packedNameAt(const char* name, size_t length, const char* end) {
+  if (length == 0) return 0;
+  if (std::endian::native == std::endian::little && end - name >= 8) {
+    uint64_t word = 0;
+    std::memcpy(&word, name, sizeof word);
+    // The name's first byte becomes the highest of its `length`.
+    return uint64_t{length} << (8 * length) |
+           asciiUpperBytes(__builtin_bswap64(word) >> (8 * (8 - length)));
+  }
+  return packedName(std::string_view(name, length));
+}
 
 }  // namespace
 
@@ -290,57 +360,29 @@ bool atLineStart(const VCardLines& lines) {
 
 bool wholeLineAt(VCardChunk& chunk, EndsStream endsStream, WholeLine& line) {
   const char* const begin = chunk.at;
+  const char* const end = chunk.end;
   const char first = *begin;
   // A blank or a byte-order mark at the line start: the line-by-line
   // reading knows what each means.
   if (first == ' ' || first == '\t' || first == kByteOrderMark[0]) return false;
-  const char* const lineEnd = findLineEnd(chunk);
-  if (lineEnd == chunk.end) return false;
-  const char* next = lineEnd + 1;
-  if (*lineEnd == '\r' && next < chunk.end && *next == '\n') ++next;
+  LineParts parts;
+  if (!partsInFirstBlock(begin, end, parts) && !partsByScans(begin, end, parts)) return false;
+  if (static_cast<size_t>(parts.colon - begin) > kMaxVCardHeaderBytes) return false;
+  const char* next = parts.lineEnd + 1;
+  if (*parts.lineEnd == '\r' && next < end && *next == '\n') ++next;
   // At the end of the stream nothing follows that could fold into the line.
-  if (next == chunk.end ? endsStream == EndsStream::no
-                        : *next == ' ' || *next == '\t' || *next == kByteOrderMark[0]) {
+  if (next == end ? endsStream == EndsStream::no
+                  : *next == ' ' || *next == '\t' || *next == kByteOrderMark[0]) {
     return false;
   }
-  // The header, up to the ':' before the value: first the name, after its
-  // group, packed as it is scanned (packedName), then the parameters. The
-  // line's end stops each scan too, so it needs no other bound.
-  const char* nameBegin = begin;
-  uint64_t packed = 0;
-  const char* at = begin;
-  HeaderByte kind = HeaderByte::plain;
-  for (;; ++at) {
-    const char c = *at;
-    kind = kHeaderBytes[static_cast<unsigned char>(c)];
-    if (kind == HeaderByte::plain) {
-      packed = packed << 8 | static_cast<unsigned char>(velloway::text::asciiUpper(c));
-      continue;
-    }
-    if (kind == HeaderByte::dot) {
-      nameBegin = at + 1;
-      packed = 0;
-      continue;
-    }
-    if (kind != HeaderByte::semicolon && kind != HeaderByte::colon) return false;
-    break;
-  }
-  const char* const nameEnd = at;
-  const auto nameLength = static_cast<size_t>(nameEnd - nameBegin);
-  if (kind == HeaderByte::semicolon) {
-    for (++at;; ++at) {
-      kind = kHeaderBytes[static_cast<unsigned char>(*at)];
-      if (kind == HeaderByte::colon) break;
-      if (kind == HeaderByte::other) return false;
-    }
-  }
-  const char* const colon = at;
-  if (static_cast<size_t>(colon - begin) > kMaxVCardHeaderBytes) return false;
-  line.name = nameLength < 8 ? uint64_t{nameLength} << (8 * nameLength) | packed : 0;
-  line.parameters = nameEnd < colon
-                        ? std::string_view(nameEnd + 1, static_cast<size_t>(colon - nameEnd - 1))
+  const auto nameLength = static_cast<size_t>(parts.nameEnd - parts.nameBegin);
+  line.name = nameLength < 8 ? packedNameAt(parts.nameBegin, nameLength, end) : 0;
+  line.parameters = parts.nameEnd < parts.colon
+                        ? std::string_view(parts.nameEnd + 1,
+                                           static_cast<size_t>(parts.colon - parts.nameEnd - 1))
                         : std::string_view();
-  line.value = std::string_view(colon + 1, static_cast<size_t>(lineEnd - colon - 1));
+  line.value =
+      std::string_view(parts.colon + 1, static_cast<size_t>(parts.lineEnd - parts.colon - 1));
   line.next = next;
   return true;
 }
