@@ -177,7 +177,8 @@ bool takeWholeLine(VCardParser& parser, VCardChunk& bytes, VCardProperty propert
   header.property = property;
   // The parameters say how a value is decoded, and whether a value that
   // ends in '=' goes on in the next line: other lines need not read them.
-  if (!line.parameters.empty() && (isCardText(property) || line.value.ends_with('='))) {
+  if (!line.parameters.empty() && (isCardText(property) || line.value.ends_with('=')) &&
+      mayNameEncoding(line.parameters)) {
     readVCardParameters(line.parameters, header);
   } else {
     header.transfer = TransferEncoding::none;
@@ -193,9 +194,11 @@ bool takeWholeLine(VCardParser& parser, VCardChunk& bytes, VCardProperty propert
     return true;
   }
   bool cut = false;
-  const std::string_view value =
-      keptValue(line.value, keepsNumericPastCap(property, encodingOf(header, parser.streamBytes)),
-                parser.numericValue, cut);
+  std::string_view value = line.value;
+  if (value.size() > kMaxVCardValueBytes) {
+    value = keptValue(value, keepsNumericPastCap(property, encodingOf(header, parser.streamBytes)),
+                      parser.numericValue, cut);
+  }
   finishProperty(parser, value, cut, sink);
   return true;
 }

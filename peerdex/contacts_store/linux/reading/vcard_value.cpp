@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "peerdex/contacts_store/linux/reading/iso_8859_16.h"
+#include "text/ascii.h"
 #include "text/out_of_memory.h"
 #include "text/utf8.h"
 
@@ -152,6 +153,12 @@ bool namesUtf8(std::string_view charset) {
 
 std::string_view decodeVCardValue(std::string_view raw, const ValueEncoding& encoding,
                                   ValueScratch& scratch) {
+  // Nearly every value: ASCII, in no transfer encoding and naming no
+  // charset, is its own UTF-8.
+  if (encoding.transfer == TransferEncoding::none && encoding.charset.empty() &&
+      velloway::text::isAscii(raw)) {
+    return raw;
+  }
   std::string_view text = raw;
   if (encoding.transfer == TransferEncoding::quotedPrintable) {
     decodeQuotedPrintable(text, encoding.cut, scratch.decoded);
