@@ -83,7 +83,7 @@ void endPhysicalLine(VCardLines& lines, char lineEnd) {
 // Where the line at `chunk.at` ends: at its first CR or LF, or at the
 // chunk's end.
 const char* findLineEnd(const VCardChunk& chunk) {
-  return peerdex::contacts_store::findLineEnd(chunk.at, chunk.end);
+  return findFirstOf<'\r', '\n'>(chunk.at, chunk.end);
 }
 
 void startHeader(VCardLines& lines) {
@@ -246,145 +246,11 @@ bool readValueBytes(VCardLines& lines, VCardChunk& chunk) {
   return false;
 }
 
-// The first byte from `at` on that is one of `stops`, or `end` when none
-// is before it: a block at a time, then the last few bytes one by one.
-template <char... stops>
-const char* findFirstOf(const char* at, const char* end) {
-  for (; end - at >= kByteBlockSize; at += kByteBlockSize) {
-    const ByteBlock block = loadByteBlock(at);
-    if (const uint32_t found = (bytesEqual(block, stops) | ...); found != 0) {
-      return at + std::countr_zero(found);
-    }
-  }
-  if (at == end) return end;
-  const ByteBlock block = loadLastBytes(at, end);
-  const uint32_t found = (bytesEqual(block, stops) | ...);
-  return found != 0 ? at + std::countr_zero(found) : end;
-}
-
-// Where the parts of a whole line lie: its name after the group, the ':'
-// before its value, and its line end.
-struct LineParts {
-  const char* nameBegin = nullptr;
-  const char* nameEnd = nullptr;  // the ';' before the parameters, or the colon
-  const char* colon = nullptr;
-  const char* lineEnd = nullptr;
-};
-
-// The bytes that end a name: the ';' before the parameters and the ':'
-// before the value; a '"', a blank or a line end there leaves the line to
-// readVCardLines.
-bool endsName(char c) { return c == ':' || c == ';'; }
-
-// Finds `parts` of the line at `begin`, in a text that ends at `end`, in
-// its first kByteBlockSize bytes: false when its header does not lie whole
-// in them, or when the line is one for readVCardLines. Most lines' headers
-// are that short, and the masks of one block then tell where everything is.
-bool partsInFirstBlock(const char* begin, const char* end, LineParts& parts) {
-  const bool wholeBlock = end - begin >= kByteBlockSize;
-  const ByteBlock block = wholeBlock ? loadByteBlock(begin) : loadLastBytes(begin, end);
-  const uint32_t lineEnds = lineEndsIn(block);
-  const uint32_t colons = bytesEqual(block, ':');
-  const uint32_t quotes = bytesEqual(block, '"');
-  const uint32_t nameStops = colons | lineEnds | quotes | bytesEqual(block, ';') |
-                             bytesEqual(block, ' ') | bytesEqual(block, '\t');
-  // From the name's end on, the header ends at its ':', unless a '"' or a
-  // line end comes first.
-  const uint32_t headerStops = colons | quotes | lineEnds;
-  if (nameStops == 0) return false;
-  const int nameEnd = std::countr_zero(nameStops);
-  const uint32_t afterName = headerStops & (~uint32_t{0} << nameEnd);
-  if (afterName == 0) return false;
-  const int colon = std::countr_zero(afterName);
-  if (!endsName(begin[nameEnd]) || begin[colon] != ':') return false;
-  const uint32_t groupDots = bytesEqual(block, '.') & ((uint32_t{1} << nameEnd) - 1);
-  parts.nameBegin = groupDots == 0 ? begin : begin + (32 - std::countl_zero(groupDots));
-  parts.nameEnd = begin + nameEnd;
-  parts.colon = begin + colon;
-  const uint32_t valueEnds = lineEnds & (~uint32_t{0} << (colon + 1));
-  if (valueEnds != 0) {
-    parts.lineEnd = begin + std::countr_zero(valueEnds);
-  } else {
-    parts.lineEnd = wholeBlock ? findFirstOf<'\r', '\n'>(begin + kByteBlockSize, end) : end;
-  }
-  return parts.lineEnd != end;
-}
-
-// The same as partsInFirstBlock for any line, by a scan for each part.
-bool partsByScans(const char* begin, const char* end, LineParts& parts) {
-  parts.nameEnd = findFirstOf<':', ';', '"', ' ', '\t', '\r', '\n'>(begin, end);
-  if (parts.nameEnd == end || !endsName(*parts.nameEnd)) return false;
-  parts.colon = *parts.nameEnd == ':' ? parts.nameEnd
-                                      : findFirstOf<':', '"', '\r', '\n'>(parts.nameEnd + 1, end);
-  if (parts.colon == end || *parts.colon != ':') return false;
-  parts.lineEnd = findFirstOf<'\r', '\n'>(parts.colon + 1, end);
-  if (parts.lineEnd == end) return false;
-  parts.nameBegin = parts.nameEnd;
-  while (parts.nameBegin > begin && parts.nameBegin[-1] != '.') --parts.nameBegin;
-  return true;
-}
-
-// The eight bytes of `word` with those that are lower-case ASCII letters
-// upper-cased.
-constexpr uint64_t asciiUpperBytes(uint64_t word) {
-  constexpr uint64_t kOnes = 0x0101'0101'0101'0101;
-  const uint64_t low7 = word & (kOnes * 0x7F);
-  // Without the high bit no byte carries into the next: a byte's high bit
-  // is set where it is at least 'a', and where it is above 'z'.
-  const uint64_t atLeastA = low7 + kOnes * (0x80 - 'a');
-  const uint64_t aboveZ = low7 + kOnes * (0x80 - 'z' - 1);
-  const uint64_t lowerCase = atLeastA & ~aboveZ & ~word & (kOnes * 0x80);
-  return word - (lowerCase >> 2);  // 0x80 >> 2 is the 0x20 between the cases
-}
-
-// packedName of the `length` bytes at `name`, fewer than eight, in a text
-// that ends at `end`.
-uint64_t packedNameAt(const char* name, size_t length, const char* end) {
-  if (length == 0) return 0;
-  if (std::endian::native == std::endian::little && end - name >= 8) {
-    uint64_t word = 0;
-    std::memcpy(&word, name, sizeof word);
-    // The name's first byte becomes the highest of its `length`.
-    return uint64_t{length} << (8 * length) |
-           asciiUpperBytes(__builtin_bswap64(word) >> (8 * (8 - length)));
-  }
-  return packedName(std::string_view(name, length));
-}
-
 }  // namespace
 
 bool atLineStart(const VCardLines& lines) {
   return lines.phase == Phase::lineStart && !lines.lineOpen && !lines.afterCR && !lines.softBreak &&
          lines.markBytes == 0;
-}
-
-bool wholeLineAt(VCardChunk& chunk, EndsStream endsStream, WholeLine& line) {
-  const char* const begin = chunk.at;
-  const char* const end = chunk.end;
-  const char first = *begin;
-  // A blank or a byte-order mark at the line start: the line-by-line
-  // reading knows what each means.
-  if (first == ' ' || first == '\t' || first == kByteOrderMark[0]) return false;
-  LineParts parts;
-  if (!partsInFirstBlock(begin, end, parts) && !partsByScans(begin, end, parts)) return false;
-  if (static_cast<size_t>(parts.colon - begin) > kMaxVCardHeaderBytes) return false;
-  const char* next = parts.lineEnd + 1;
-  if (*parts.lineEnd == '\r' && next < end && *next == '\n') ++next;
-  // At the end of the stream nothing follows that could fold into the line.
-  if (next == end ? endsStream == EndsStream::no
-                  : *next == ' ' || *next == '\t' || *next == kByteOrderMark[0]) {
-    return false;
-  }
-  const auto nameLength = static_cast<size_t>(parts.nameEnd - parts.nameBegin);
-  line.name = nameLength < 8 ? packedNameAt(parts.nameBegin, nameLength, end) : 0;
-  line.parameters = parts.nameEnd < parts.colon
-                        ? std::string_view(parts.nameEnd + 1,
-                                           static_cast<size_t>(parts.colon - parts.nameEnd - 1))
-                        : std::string_view();
-  line.value =
-      std::string_view(parts.colon + 1, static_cast<size_t>(parts.lineEnd - parts.colon - 1));
-  line.next = next;
-  return true;
 }
 
 std::string_view keptValue(std::string_view value, bool numericPastCap, std::string& kept,

@@ -1,10 +1,13 @@
 #include "peerdex/contacts_store/linux/reading/vcard_parser.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "peerdex/contacts_store/linux/reading/vcard_lines.h"
 #include "peerdex/contacts_store/linux/reading/vcard_property.h"
+#include "peerdex/contacts_store/linux/reading/whole_line.h"
 #include "text/ascii.h"
 
 namespace peerdex::contacts_store {
@@ -94,7 +97,17 @@ void endCard(VCardParser& parser, const VCardSink& sink) {
 }
 
 bool namesVCard(std::string_view value) {
-  return equalsIgnoringAsciiCase(trimAsciiBlanks(value), "VCARD");
+  constexpr std::string_view kVCard = "VCARD";
+  if (value.size() == kVCard.size()) {
+    // The usual value, without blanks, compared at once: a byte and'ed with
+    // 0xDF is an upper-case letter only if it is that letter in either case.
+    uint32_t head = 0;
+    uint32_t expected = 0;
+    std::memcpy(&head, value.data(), sizeof head);
+    std::memcpy(&expected, kVCard.data(), sizeof expected);
+    return (head & 0xDFDF'DFDF) == expected && (value[4] & 0xDF) == kVCard[4];
+  }
+  return equalsIgnoringAsciiCase(trimAsciiBlanks(value), kVCard);
 }
 
 // An export that lacks its last line break, joined to the next, puts both

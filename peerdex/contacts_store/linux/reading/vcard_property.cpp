@@ -97,6 +97,10 @@ void decodeNameText(VCardTexts& card, VCardProperty property, const ValueEncodin
 // plain, and their text is then a view of the value itself.
 std::string_view valueText(VCardTexts& card, const ValueEncoding& encoding,
                            std::string_view value) {
+  if (encoding.transfer == TransferEncoding::none && encoding.charset.empty() &&
+      isAsciiWithoutEscapes(value)) {
+    return value;
+  }
   const std::string_view decoded = decodeVCardValue(value, encoding, card.scratch);
   if (decoded.find('\\') == std::string_view::npos) return decoded;
   unescapeVCardText(decoded, card.unescaped);
@@ -132,8 +136,8 @@ bool mayNameEncoding(std::string_view parameters) {
     // Upper-cased if a letter; no other byte becomes one of these.
     const char upper = static_cast<char>(parameters[at] & ~0x20);
     if (upper == 'Q' || upper == 'B' || upper == 'E' || upper == 'C') return true;
-    at = parameters.find(';', at);
-    if (at == std::string_view::npos) return false;
+    while (at < parameters.size() && parameters[at] != ';') ++at;
+    if (at == parameters.size()) return false;
     ++at;
   }
 }

@@ -12,6 +12,7 @@
 #include "peerdex/contacts_store/linux/reading/vcard_name.h"
 #include "peerdex/contacts_store/linux/reading/vcard_parser.h"
 #include "peerdex/contacts_store/linux/reading/vcard_value.h"
+#include "peerdex/contacts_store/linux/reading/whole_line.h"
 
 namespace peerdex::contacts_store {
 
@@ -50,7 +51,7 @@ VCardProperty propertyOfName(std::string_view name);
 // The property named `name` exactly ("TEL", in any letter case).
 VCardProperty propertyNamed(std::string_view name);
 
-// The property of the name packed as `name` (packedName of vcard_lines.h).
+// The property of the name packed as `name` (packedName of whole_line.h).
 // Every line of every card is told here.
 inline VCardProperty propertyOfPackedName(uint64_t name) {
   switch (name) {
