@@ -18,6 +18,7 @@ struct VCardParser {
   VCardLines lines;
   VCardHeader header;  // of the line being read
   VCardStreamBytes streamBytes = VCardStreamBytes::asWritten;
+  WholeLines wholeLines = WholeLines::read;
 
   // The card being read.
   bool inCard = false;
@@ -220,7 +221,7 @@ bool takeWholeLine(VCardParser& parser, VCardChunk& bytes, VCardProperty propert
 // one is for readVCardLines.
 void readWholeLines(VCardParser& parser, VCardChunk& bytes, EndsStream endsStream,
                     const VCardSink& sink) {
-  if (!atLineStart(parser.lines)) return;
+  if (parser.wholeLines == WholeLines::none || !atLineStart(parser.lines)) return;
   WholeLine line;
   while (bytes.at < bytes.end && wholeLineAt(bytes, endsStream, line)) {
     const VCardProperty property = propertyOfPackedName(line.name);
@@ -237,6 +238,10 @@ void readWholeLines(VCardParser& parser, VCardChunk& bytes, EndsStream endsStrea
 }  // namespace
 
 VCardParserPointer newVCardParser() { return VCardParserPointer(new VCardParser); }
+
+void setVCardWholeLines(VCardParser& parser, WholeLines wholeLines) {
+  parser.wholeLines = wholeLines;
+}
 
 void startVCardStream(VCardParser& parser, VCardStreamBytes streamBytes) {
   startVCardLines(parser.lines);
