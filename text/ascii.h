@@ -3,25 +3,15 @@
 // ASCII shortcuts: most texts the tools see are plain ASCII, where a byte is
 // a character and the Unicode tables can be skipped.
 
-#include <cstdint>
-#include <cstring>
 #include <string_view>
 
 namespace velloway::text {
 
 // True when every byte of `text` is below 0x80 (the empty text included).
-// Every value the readers keep passes here: eight bytes at a time.
 inline bool isAscii(std::string_view text) {
-  const char* at = text.data();
-  const char* const end = at + text.size();
-  uint64_t any = 0;
-  for (; end - at >= 8; at += 8) {
-    uint64_t word = 0;
-    std::memcpy(&word, at, sizeof word);
-    any |= word;
-  }
-  for (; at < end; ++at) any |= static_cast<unsigned char>(*at);
-  return (any & 0x8080'8080'8080'8080) == 0;
+  unsigned char any = 0;
+  for (const char c : text) any |= static_cast<unsigned char>(c);
+  return any < 0x80;
 }
 
 // `c` upper-cased when it is an ASCII letter; any other byte unchanged.

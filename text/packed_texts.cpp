@@ -21,6 +21,11 @@ size_t takePackedLength(std::string_view& packed) {
   return length;
 }
 
+void appendPackedText(std::string& packed, std::string_view text) {
+  appendPackedLength(packed, text.size());
+  packed += text;
+}
+
 std::string_view takePackedText(std::string_view& packed) {
   const std::string_view text = packed.substr(0, takePackedLength(packed));
   packed.remove_prefix(text.size());

@@ -18,15 +18,7 @@ void appendPackedLength(std::string& packed, size_t length);
 size_t takePackedLength(std::string_view& packed);
 
 // Appends `text`, after its length, to the packed list `packed`.
-inline void appendPackedText(std::string& packed, std::string_view text) {
-  // Most texts are shorter than 128 bytes, whose length is one byte.
-  if (text.size() < 0x80) {
-    packed += static_cast<char>(text.size());
-  } else {
-    appendPackedLength(packed, text.size());
-  }
-  packed += text;
-}
+void appendPackedText(std::string& packed, std::string_view text);
 
 // Takes the first text off the front of the packed list `packed`, which
 // must not be empty.
