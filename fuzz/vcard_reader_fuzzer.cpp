@@ -3,6 +3,8 @@
 //
 // - every text is UTF-8, and what the cards hold grows at most in
 //   proportion to the input;
+// - one reader: the lines read in one go (whole_line.h) give the cards
+//   that reading every line line by line gives, wanted or not;
 // - chunking: read a few bytes at a time, the file gives the same cards;
 // - encoding independence: a text that is UTF-8, holds no byte-order mark
 //   and names no charset but UTF-8 gives the same cards as UTF-16 of either
@@ -318,6 +320,28 @@ void checkWanting(cs::VCardFileReader& reader, std::string_view bytes, Choices& 
           "a receiver gets exactly the cards that hold a value it wants, with those values");
 }
 
+// A reader whose parser reads every line line by line.
+cs::VCardFileReader& lineByLineReader() {
+  static cs::VCardFileReader reader;
+  cs::setVCardWholeLines(*reader.parser, cs::WholeLines::none);
+  return reader;
+}
+
+// The cards of the lines read in one go against those of every line read
+// line by line, wanted by a receiver as in checkWanting or not.
+void checkOneReader(cs::VCardFileReader& reader, std::string_view bytes, const Cards& asFile,
+                    Choices& choices) {
+  cs::VCardFileReader& lineByLine = lineByLineReader();
+  require(readAsFile(lineByLine, bytes) == asFile,
+          "lines read in one go give the cards of lines read line by line");
+  const std::size_t residue = choices.below(3);
+  const auto wanted = [residue](cs::VCardValueKind kind, std::string_view value) {
+    return (value.size() + (kind == cs::VCardValueKind::phoneNumber ? 0 : 1)) % 3 == residue;
+  };
+  require(readSplit(reader, bytes, wanted) == readSplit(lineByLine, bytes, wanted),
+          "lines read in one go give the wanted cards of lines read line by line");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -338,5 +362,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   checkEncodingIndependence(reader, bytes, asFile);
   checkJoining(reader, bytes, choices);
   checkWanting(reader, bytes, choices);
+  checkOneReader(reader, bytes, asFile, choices);
   return 0;
 }

@@ -18,6 +18,7 @@ packages=(
   systemd                           # systemd-journald and journalctl for the log tests
   bsdutils hyperfine                # logger and the timer of the benchmarks
   time                              # GNU time: the benchmarks' peak memory
+  valgrind                          # callgrind: the benchmarks' instruction counts
 )
 
 missing=()

@@ -3,9 +3,12 @@
 # program that only opens, reads and closes every .vcf file of the same
 # folder) at several sizes of book and handle list, in interleaved rounds
 # (lookup_rounds.py): CPU time (user + system), the CPU ratio to the floor,
-# wall time and peak memory. Then times `peerdex probe` next to a program
-# that does nothing, and reports the executable's size. Wall times near
-# 100 ms jump with CPU throttling, so CPU time is what the ratios compare.
+# wall time and peak memory. Then counts the instructions of a lookup, and
+# of `lookup '[]'` (nothing wanted: every card read and passed over), with
+# callgrind at each size: counts do not move with the machine's noise.
+# Then times `peerdex probe` next to a program that does nothing, and
+# reports the executable's size. Wall times near 100 ms jump with CPU
+# throttling, so CPU time is what the ratios compare.
 # Takes the release build as it is (cmake --workflow --preset release).
 #
 #   bench/peerdex/run.sh [build folder, default build/release] [contacts:handles ...]
@@ -24,6 +27,14 @@ nop=$build/bench/nop
 for program in "$peerdex" "$floor" "$nop"; do
   [ -x "$program" ] || { echo "missing $program: build the release preset first" >&2; exit 1; }
 done
+command -v valgrind >/dev/null || { echo "missing valgrind: run scripts/install-deps.sh" >&2; exit 1; }
+
+# The instructions `peerdex lookup <handles>` runs on the book in $1.
+instructions() {
+  XDG_DATA_HOME=$1 valgrind --tool=callgrind --callgrind-out-file="$work/callgrind.out" \
+    "$peerdex" lookup "$2" >/dev/null 2>&1
+  sed -n 's/^summary: //p' "$work/callgrind.out"
+}
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -31,6 +42,7 @@ trap 'rm -rf "$work"' EXIT
 printf '%-8s %8s %12s %12s %12s %12s %7s %9s\n' contacts handles "lookup cpu" "lookup wall" \
   "floor cpu" "floor wall" ratio "peak MiB"
 previous=
+counts=()
 for size in "${sizes[@]}"; do
   contacts=${size%:*} handles=${size#*:} book=$work/book
   rm -rf "$book"
@@ -42,8 +54,21 @@ for size in "${sizes[@]}"; do
     "$floor_cpu" "$floor_wall" "$ratio" "$(echo "$peak / 1024" | bc -l)"
   [ -n "$previous" ] && echo "  ${size}: $(echo "$cpu / $previous" | bc -l | cut -c1-4)x the CPU time of the size before"
   previous=$cpu
+  counts+=("$files $count $(instructions "$book" "$(cat "$book/handles.json")") $(instructions "$book" '[]')")
 done
-echo "targets: lookup CPU at most 1.3x the floor; doubling book and handles at most 2.1x the CPU time"
+echo "targets: lookup CPU at most 1.1x the floor; doubling book and handles at most 2.1x the CPU time"
+echo
+
+printf '%-8s %8s %16s %16s\n' contacts handles "lookup instr" "lookup '[]' instr"
+previous=
+for line in "${counts[@]}"; do
+  read -r files count all none <<<"$line"
+  printf '%-8s %8s %14.1f M %14.1f M\n' "$files" "$count" "$(echo "$all / 1000000" | bc -l)" \
+    "$(echo "$none / 1000000" | bc -l)"
+  [ -n "$previous" ] && echo "  $(echo "$all / $previous" | bc -l | cut -c1-4)x the lookup instructions of the size before"
+  previous=$all
+done
+echo "targets (callgrind): at 10000:1000 lookup at most 25 M, lookup '[]' at most 10 M; doubling book and handles at most 2.05x"
 echo
 
 hyperfine -N --warmup 100 --runs 1000 --export-json "$work/probe.json" \

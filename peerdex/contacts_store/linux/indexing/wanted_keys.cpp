@@ -151,6 +151,11 @@ bool wantsQuery(const WantedKeys& wanted, const Predicate& predicate) {
 }
 
 bool wantsPhoneNumber(const WantedKeys& wanted, std::string_view number) {
+  // A run that wants no number need not read any.
+  if (wanted.phoneDigits.empty() && wanted.last10Keys.empty() &&
+      wanted.otherPhoneDigits.entries.empty() && wanted.otherLast10Keys.entries.empty()) {
+    return false;
+  }
   if (!velloway::text::isAscii(number)) {
     return wantsDigits(wanted, phoneDigitsKey(number)) ||
            wantedLast10Position(wanted, number).has_value();

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "peerdex/contacts_store/linux/reading/byte_block.h"
 #include "peerdex/contacts_store/linux/reading/vcard_number_value.h"
 #include "peerdex/contacts_store/linux/reading/vcard_parser.h"
 #include "text/ascii.h"
@@ -80,28 +81,9 @@ void endPhysicalLine(VCardLines& lines, char lineEnd) {
 }
 
 // Where the line at `chunk.at` ends: at its first CR or LF, or at the
-// chunk's end. Every byte of the book passes here, eight at a time: one
-// pass for both line ends costs less than a search for each (memchr), and
-// lines are too short for those to pay.
+// chunk's end.
 const char* findLineEnd(const VCardChunk& chunk) {
-  const char* at = chunk.at;
-  if constexpr (std::endian::native == std::endian::little) {
-    constexpr uint64_t kOnes = 0x0101'0101'0101'0101;
-    constexpr uint64_t kHighBits = 0x8080'8080'8080'8080;
-    for (; chunk.end - at >= 8; at += 8) {
-      uint64_t word = 0;
-      std::memcpy(&word, at, sizeof word);
-      // A byte of `cr` or `lf` is zero where the word holds that byte. The
-      // lowest zero byte of each sets its high bit below; a higher bit may
-      // be set falsely, never a lower one.
-      const uint64_t cr = word ^ (kOnes * '\r');
-      const uint64_t lf = word ^ (kOnes * '\n');
-      const uint64_t found = (((cr - kOnes) & ~cr) | ((lf - kOnes) & ~lf)) & kHighBits;
-      if (found != 0) return at + std::countr_zero(found) / 8;
-    }
-  }
-  while (at < chunk.end && *at != '\r' && *at != '\n') ++at;
-  return at;
+  return findFirstOf<'\r', '\n'>(chunk.at, chunk.end);
 }
 
 void startHeader(VCardLines& lines) {
@@ -264,85 +246,11 @@ bool readValueBytes(VCardLines& lines, VCardChunk& chunk) {
   return false;
 }
 
-// What the scan of a whole line's header meets: a byte of a name or a
-// parameter, the '.' after a group, a ';' after the name, the ':' before the
-// value, or a byte that makes the line one for readVCardLines: '"', a line
-// end, and blanks in the name, which would need trimming.
-enum class HeaderByte : unsigned char { plain, dot, blank, semicolon, colon, other };
-
-constexpr std::array<HeaderByte, 256> kHeaderBytes = [] {
-  std::array<HeaderByte, 256> kinds{};
-  kinds['.'] = HeaderByte::dot;
-  kinds[' '] = HeaderByte::blank;
-  kinds['\t'] = HeaderByte::blank;
-  kinds[';'] = HeaderByte::semicolon;
-  kinds[':'] = HeaderByte::colon;
-  for (const unsigned char c : {'"', '\r', '\n'}) kinds[c] = HeaderByte::other;
-  return kinds;
-}();
-
 }  // namespace
 
 bool atLineStart(const VCardLines& lines) {
   return lines.phase == Phase::lineStart && !lines.lineOpen && !lines.afterCR && !lines.softBreak &&
          lines.markBytes == 0;
-}
-
-bool wholeLineAt(VCardChunk& chunk, EndsStream endsStream, WholeLine& line) {
-  const char* const begin = chunk.at;
-  const char first = *begin;
-  // A blank or a byte-order mark at the line start: the line-by-line
-  // reading knows what each means.
-  if (first == ' ' || first == '\t' || first == kByteOrderMark[0]) return false;
-  const char* const lineEnd = findLineEnd(chunk);
-  if (lineEnd == chunk.end) return false;
-  const char* next = lineEnd + 1;
-  if (*lineEnd == '\r' && next < chunk.end && *next == '\n') ++next;
-  // At the end of the stream nothing follows that could fold into the line.
-  if (next == chunk.end ? endsStream == EndsStream::no
-                        : *next == ' ' || *next == '\t' || *next == kByteOrderMark[0]) {
-    return false;
-  }
-  // The header, up to the ':' before the value: first the name, after its
-  // group, packed as it is scanned (packedName), then the parameters. The
-  // line's end stops each scan too, so it needs no other bound.
-  const char* nameBegin = begin;
-  uint64_t packed = 0;
-  const char* at = begin;
-  HeaderByte kind = HeaderByte::plain;
-  for (;; ++at) {
-    const char c = *at;
-    kind = kHeaderBytes[static_cast<unsigned char>(c)];
-    if (kind == HeaderByte::plain) {
-      packed = packed << 8 | static_cast<unsigned char>(velloway::text::asciiUpper(c));
-      continue;
-    }
-    if (kind == HeaderByte::dot) {
-      nameBegin = at + 1;
-      packed = 0;
-      continue;
-    }
-    if (kind != HeaderByte::semicolon && kind != HeaderByte::colon) return false;
-    break;
-  }
-  const char* const nameEnd = at;
-  const auto nameLength = static_cast<size_t>(nameEnd - nameBegin);
-  if (kind == HeaderByte::semicolon) {
-    for (++at;; ++at) {
-      kind = kHeaderBytes[static_cast<unsigned char>(*at)];
-      if (kind == HeaderByte::colon) break;
-      if (kind == HeaderByte::other) return false;
-    }
-  }
-  const char* const colon = at;
-  if (static_cast<size_t>(colon - begin) > kMaxVCardHeaderBytes) return false;
-  line.name = nameLength < 8 ? uint64_t{nameLength} << (8 * nameLength) | packed : 0;
-  line.parameters = nameEnd < colon
-                        ? std::string_view(nameEnd + 1, static_cast<size_t>(colon - nameEnd - 1))
-                        : std::string_view();
-  line.value = std::string_view(colon + 1, static_cast<size_t>(lineEnd - colon - 1));
-  line.next = next;
-  return true;
 }
 
 std::string_view keptValue(std::string_view value, bool numericPastCap, std::string& kept,

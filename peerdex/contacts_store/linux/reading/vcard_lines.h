@@ -2,7 +2,8 @@
 
 // The first stage of the vCard parser: splitting text that arrives in chunks
 // into property lines. A plain line that lies whole in its chunk is read in
-// one go (wholeLineAt); any other line by line (readVCardLines), which
+// one go (wholeLineAt of whole_line.h); any other line by line
+// (readVCardLines), which
 // joins folded lines and quoted-printable soft breaks, drops byte-order
 // marks at line starts, and bounds what one line can make it keep. It knows
 // nothing of cards.
@@ -13,16 +14,9 @@
 #include <string_view>
 
 #include "peerdex/contacts_store/linux/reading/vcard_parser.h"
+#include "peerdex/contacts_store/linux/reading/whole_line.h"
 
 namespace peerdex::contacts_store {
-
-// What is kept of a header (a property's name and parameters): what
-// decides how its value is read (the name, ENCODING, CHARSET) comes first
-// in every export and fits many times over. Of a longer one the parameters
-// that lie whole below the cap are kept; the rest, and with it what a
-// hostile file could make us keep, are dropped, never the property or its
-// value.
-inline constexpr size_t kMaxVCardHeaderBytes = size_t{4} * 1024;
 
 // What a folded line's leading blank is: vCard 2.1 folds only at white
 // space and keeps it, 3.0 and 4.0 drop it.
@@ -72,12 +66,6 @@ struct VCardLines {
   bool pastCap = false;
 };
 
-// One chunk being read: its bytes from `at` to `end`.
-struct VCardChunk {
-  const char* at;
-  const char* end;
-};
-
 // `bytes` as a chunk to read from its start.
 VCardChunk vcardChunk(std::string_view bytes);
 
@@ -92,40 +80,9 @@ std::string_view keptValue(std::string_view value, bool numericPastCap, std::str
 // `foldedBlank`, and returns it.
 VCardLineEvent readVCardLines(VCardLines& lines, VCardChunk& chunk, FoldedBlank foldedBlank);
 
-// A property line that lies whole in one chunk, read in one go.
-// A property name of up to seven bytes as one number: its bytes, upper-cased,
-// after its length. Names compare at once, in any letter case.
-constexpr uint64_t packedName(std::string_view name) {
-  uint64_t packed = name.size();
-  for (const char c : name) {
-    packed = packed << 8 | static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-  }
-  return packed;
-}
-
-struct WholeLine {
-  uint64_t name = 0;            // packedName of the name, without its group; 0 when longer
-  std::string_view parameters;  // the rest of the header after the name's ';'
-  std::string_view value;       // not yet cut at kMaxVCardValueBytes
-  const char* next = nullptr;   // where the next line begins
-};
-
 // Whether `lines` stands at the start of a line, with nothing of the last
-// one pending, where wholeLineAt may read the next.
+// one pending, where wholeLineAt (whole_line.h) may read the next.
 bool atLineStart(const VCardLines& lines);
-
-// Reads into `line` the property line at `chunk.at`, at the start of a line
-// (atLineStart), when it is plain enough to be read in one go: its header
-// holds no '"' nor a blank in its name, and is no longer than
-// kMaxVCardHeaderBytes, it ends in the chunk, and the next line begins in
-// the chunk with neither a blank that folds it in nor a byte-order mark, or
-// the chunk `endsStream`. False otherwise: readVCardLines reads that line.
-// Moves nothing; the caller moves `chunk.at` to `line.next` once it takes
-// the line, unless the value is quoted-printable and ends in '=', a soft
-// break that joins the next line: that one too is left to readVCardLines.
-// Most lines of most files are read so, without the line-by-line state of
-// readVCardLines.
-bool wholeLineAt(VCardChunk& chunk, EndsStream endsStream, WholeLine& line);
 
 // Ends the text: true when a property line was open, which is then complete
 // as at lineEnds.

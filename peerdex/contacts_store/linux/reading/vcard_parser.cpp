@@ -1,10 +1,13 @@
 #include "peerdex/contacts_store/linux/reading/vcard_parser.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "peerdex/contacts_store/linux/reading/vcard_lines.h"
 #include "peerdex/contacts_store/linux/reading/vcard_property.h"
+#include "peerdex/contacts_store/linux/reading/whole_line.h"
 #include "text/ascii.h"
 
 namespace peerdex::contacts_store {
@@ -15,6 +18,7 @@ struct VCardParser {
   VCardLines lines;
   VCardHeader header;  // of the line being read
   VCardStreamBytes streamBytes = VCardStreamBytes::asWritten;
+  WholeLines wholeLines = WholeLines::read;
 
   // The card being read.
   bool inCard = false;
@@ -94,7 +98,17 @@ void endCard(VCardParser& parser, const VCardSink& sink) {
 }
 
 bool namesVCard(std::string_view value) {
-  return equalsIgnoringAsciiCase(trimAsciiBlanks(value), "VCARD");
+  constexpr std::string_view kVCard = "VCARD";
+  if (value.size() == kVCard.size()) {
+    // The usual value, without blanks, compared at once: a byte and'ed with
+    // 0xDF is an upper-case letter only if it is that letter in either case.
+    uint32_t head = 0;
+    uint32_t expected = 0;
+    std::memcpy(&head, value.data(), sizeof head);
+    std::memcpy(&expected, kVCard.data(), sizeof expected);
+    return (head & 0xDFDF'DFDF) == expected && (value[4] & 0xDF) == kVCard[4];
+  }
+  return equalsIgnoringAsciiCase(trimAsciiBlanks(value), kVCard);
 }
 
 // An export that lacks its last line break, joined to the next, puts both
@@ -177,7 +191,8 @@ bool takeWholeLine(VCardParser& parser, VCardChunk& bytes, VCardProperty propert
   header.property = property;
   // The parameters say how a value is decoded, and whether a value that
   // ends in '=' goes on in the next line: other lines need not read them.
-  if (!line.parameters.empty() && (isCardText(property) || line.value.ends_with('='))) {
+  if (!line.parameters.empty() && (isCardText(property) || line.value.ends_with('=')) &&
+      mayNameEncoding(line.parameters)) {
     readVCardParameters(line.parameters, header);
   } else {
     header.transfer = TransferEncoding::none;
@@ -193,9 +208,11 @@ bool takeWholeLine(VCardParser& parser, VCardChunk& bytes, VCardProperty propert
     return true;
   }
   bool cut = false;
-  const std::string_view value =
-      keptValue(line.value, keepsNumericPastCap(property, encodingOf(header, parser.streamBytes)),
-                parser.numericValue, cut);
+  std::string_view value = line.value;
+  if (value.size() > kMaxVCardValueBytes) {
+    value = keptValue(value, keepsNumericPastCap(property, encodingOf(header, parser.streamBytes)),
+                      parser.numericValue, cut);
+  }
   finishProperty(parser, value, cut, sink);
   return true;
 }
@@ -204,7 +221,7 @@ bool takeWholeLine(VCardParser& parser, VCardChunk& bytes, VCardProperty propert
 // one is for readVCardLines.
 void readWholeLines(VCardParser& parser, VCardChunk& bytes, EndsStream endsStream,
                     const VCardSink& sink) {
-  if (!atLineStart(parser.lines)) return;
+  if (parser.wholeLines == WholeLines::none || !atLineStart(parser.lines)) return;
   WholeLine line;
   while (bytes.at < bytes.end && wholeLineAt(bytes, endsStream, line)) {
     const VCardProperty property = propertyOfPackedName(line.name);
@@ -221,6 +238,10 @@ void readWholeLines(VCardParser& parser, VCardChunk& bytes, EndsStream endsStrea
 }  // namespace
 
 VCardParserPointer newVCardParser() { return VCardParserPointer(new VCardParser); }
+
+void setVCardWholeLines(VCardParser& parser, WholeLines wholeLines) {
+  parser.wholeLines = wholeLines;
+}
 
 void startVCardStream(VCardParser& parser, VCardStreamBytes streamBytes) {
   startVCardLines(parser.lines);

@@ -72,6 +72,17 @@ using VCardParserPointer = std::unique_ptr<VCardParser, VCardParserDeleter>;
 // A parser ready for its first stream.
 VCardParserPointer newVCardParser();
 
+// Which lines a parser reads in one go (wholeLineAt of whole_line.h).
+enum class WholeLines : unsigned char {
+  read,  // every line plain enough: most lines of most files
+  none,  // none: every line is read line by line, the reading that the
+         // one-go path must agree with, and that tests and fuzzing compare
+         // it against
+};
+
+// Sets which lines `parser` reads in one go.
+void setVCardWholeLines(VCardParser& parser, WholeLines wholeLines);
+
 // What the bytes of a stream are.
 enum class VCardStreamBytes : unsigned char {
   asWritten,  // a file's own bytes: UTF-8, or the charset a line names (CHARSET)

@@ -97,6 +97,10 @@ void decodeNameText(VCardTexts& card, VCardProperty property, const ValueEncodin
 // plain, and their text is then a view of the value itself.
 std::string_view valueText(VCardTexts& card, const ValueEncoding& encoding,
                            std::string_view value) {
+  if (encoding.transfer == TransferEncoding::none && encoding.charset.empty() &&
+      isAsciiWithoutEscapes(value)) {
+    return value;
+  }
   const std::string_view decoded = decodeVCardValue(value, encoding, card.scratch);
   if (decoded.find('\\') == std::string_view::npos) return decoded;
   unescapeVCardText(decoded, card.unescaped);
@@ -124,6 +128,19 @@ TransferEncoding transferNamed(std::string_view name) {
 }
 
 }  // namespace
+
+bool mayNameEncoding(std::string_view parameters) {
+  for (size_t at = 0;;) {
+    while (at < parameters.size() && (parameters[at] == ' ' || parameters[at] == '\t')) ++at;
+    if (at == parameters.size()) return false;
+    // Upper-cased if a letter; no other byte becomes one of these.
+    const char upper = static_cast<char>(parameters[at] & ~0x20);
+    if (upper == 'Q' || upper == 'B' || upper == 'E' || upper == 'C') return true;
+    while (at < parameters.size() && parameters[at] != ';') ++at;
+    if (at == parameters.size()) return false;
+    ++at;
+  }
+}
 
 void readVCardParameters(std::string_view parameters, VCardHeader& out) {
   out.transfer = TransferEncoding::none;
@@ -156,12 +173,6 @@ void readVCardHeader(std::string_view header, VCardHeader& out) {
   std::string_view rest = header;
   out.property = propertyOfName(takeParameter(rest));
   readVCardParameters(rest, out);
-}
-
-ValueEncoding encodingOf(const VCardHeader& header, VCardStreamBytes streamBytes) {
-  const bool charsetApplies =
-      streamBytes == VCardStreamBytes::asWritten || header.transfer != TransferEncoding::none;
-  return {header.transfer, charsetApplies ? std::string_view(header.charset) : std::string_view()};
 }
 
 void storeVCardText(VCardTexts& card, VCardProperty property, const ValueEncoding& encoding,
@@ -213,6 +224,9 @@ VCardFields viewVCardTexts(VCardTexts& card) {
 }
 
 void clearVCardTexts(VCardTexts& card) {
+  // Nothing is kept before a property we read is seen: a stream's start
+  // and its finish clear an empty card.
+  if (!card.hasContent) return;
   card.hasContent = false;
   card.wanted = false;
   card.pending.clear();

@@ -12,6 +12,7 @@
 #include "peerdex/contacts_store/linux/reading/vcard_name.h"
 #include "peerdex/contacts_store/linux/reading/vcard_parser.h"
 #include "peerdex/contacts_store/linux/reading/vcard_value.h"
+#include "peerdex/contacts_store/linux/reading/whole_line.h"
 
 namespace peerdex::contacts_store {
 
@@ -50,7 +51,7 @@ VCardProperty propertyOfName(std::string_view name);
 // The property named `name` exactly ("TEL", in any letter case).
 VCardProperty propertyNamed(std::string_view name);
 
-// The property of the name packed as `name` (packedName of vcard_lines.h).
+// The property of the name packed as `name` (packedName of whole_line.h).
 // Every line of every card is told here.
 inline VCardProperty propertyOfPackedName(uint64_t name) {
   switch (name) {
@@ -80,6 +81,12 @@ inline VCardProperty propertyOfPackedName(uint64_t name) {
 // Whether lines of `property` give the card a text: FN, N, ORG, TEL and
 // EMAIL, whose values are decoded.
 bool isCardText(VCardProperty property);
+
+// Whether `parameters`, the header after the name's ';', may hold one that
+// readVCardParameters reads: false only when none begins, after blanks,
+// with the first letter of QUOTED-PRINTABLE, BASE64, ENCODING or CHARSET
+// (TYPE=CELL and the like), which leaves the value plain.
+bool mayNameEncoding(std::string_view parameters);
 
 // Sets the encoding of `out` from `parameters`, the header after the
 // name's ';' ("CHARSET=ISO-8859-1;ENCODING=QUOTED-PRINTABLE").
@@ -112,7 +119,11 @@ struct VCardTexts {
 // `streamBytes`, is decoded. Text decoded from UTF-16 is Unicode already,
 // whatever charset its line names; the bytes that a transfer encoding
 // stands for are still in theirs. The charset is a view into `header`.
-ValueEncoding encodingOf(const VCardHeader& header, VCardStreamBytes streamBytes);
+inline ValueEncoding encodingOf(const VCardHeader& header, VCardStreamBytes streamBytes) {
+  const bool charsetApplies =
+      streamBytes == VCardStreamBytes::asWritten || header.transfer != TransferEncoding::none;
+  return {header.transfer, charsetApplies ? std::string_view(header.charset) : std::string_view()};
+}
 
 // Reads `value`, the value of a line of `property` written in `encoding`,
 // into `card`: FN, N and ORG as read; every TEL that holds a decimal digit

@@ -6,9 +6,11 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "peerdex/contacts_store/linux/reading/iso_8859_16.h"
+#include "text/ascii.h"
 #include "text/out_of_memory.h"
 #include "text/utf8.h"
 
@@ -150,8 +152,36 @@ bool namesUtf8(std::string_view charset) {
   return ucnv_compareNames(name.c_str(), "UTF-8") == 0;
 }
 
+bool isAsciiWithoutEscapes(std::string_view value) {
+  // Nearly every TEL and EMAIL value passes here: eight bytes at a time. A
+  // byte's high bit is set in `found` where it is above 0x7F, or where it
+  // is a backslash (a zero of `x`; a borrow may set a bit above a zero, but
+  // only above one).
+  constexpr uint64_t kOnes = 0x0101'0101'0101'0101;
+  constexpr uint64_t kHighBits = kOnes * 0x80;
+  const char* at = value.data();
+  const char* const end = at + value.size();
+  uint64_t found = 0;
+  for (; end - at >= 8; at += 8) {
+    uint64_t word = 0;
+    std::memcpy(&word, at, sizeof word);
+    const uint64_t x = word ^ (kOnes * '\\');
+    found |= word | ((x - kOnes) & ~x);
+  }
+  for (; at < end; ++at) {
+    if ((static_cast<unsigned char>(*at) & 0x80) != 0 || *at == '\\') return false;
+  }
+  return (found & kHighBits) == 0;
+}
+
 std::string_view decodeVCardValue(std::string_view raw, const ValueEncoding& encoding,
                                   ValueScratch& scratch) {
+  // Nearly every value: ASCII, in no transfer encoding and naming no
+  // charset, is its own UTF-8.
+  if (encoding.transfer == TransferEncoding::none && encoding.charset.empty() &&
+      velloway::text::isAscii(raw)) {
+    return raw;
+  }
   std::string_view text = raw;
   if (encoding.transfer == TransferEncoding::quotedPrintable) {
     decodeQuotedPrintable(text, encoding.cut, scratch.decoded);

@@ -25,6 +25,11 @@ struct ValueEncoding {
   bool cut = false;
 };
 
+// Whether `value` is ASCII without a backslash: written in no transfer
+// encoding and naming no charset, such a value is its own text, which
+// neither decoding nor unescaping changes.
+bool isAsciiWithoutEscapes(std::string_view value);
+
 // Buffers that decoding reuses from one value to the next.
 struct ValueScratch {
   std::string decoded;

@@ -53,6 +53,18 @@ std::vector<VCard> parseInChunksOf(std::string_view text, size_t chunkBytes) {
 
 std::vector<VCard> parseByteByByte(std::string_view text) { return parseInChunksOf(text, 1); }
 
+// The same text with every line read line by line, none in one go: what
+// the one-go path must agree with.
+std::vector<VCard> parseLineByLine(std::string_view text) {
+  const VCardParserPointer parser = newVCardParser();
+  setVCardWholeLines(*parser, WholeLines::none);
+  std::vector<VCard> cards;
+  const VCardSink keep = [&cards](const VCardFields& card) { cards.push_back(copyVCard(card)); };
+  feedVCardStream(*parser, text, keep, EndsStream::yes);
+  finishVCardStream(*parser, keep);
+  return cards;
+}
+
 // The same text read by a parser that has just read another stream, one
 // that ends inside a vCard 2.1 card, to catch state kept from file to file.
 std::vector<VCard> parseAfterAnotherStream(std::string_view text) {
@@ -242,16 +254,18 @@ TEST(ParseVCards, ReadsEachCase) {
           << c.what << ", fed " << chunkBytes << " bytes at a time";
     }
     EXPECT_EQ(describe(parseAfterAnotherStream(c.text)), c.cards) << c.what << ", after a stream";
+    EXPECT_EQ(describe(parseLineByLine(c.text)), c.cards) << c.what << ", line by line";
   }
 }
 
-// Line ends are looked for eight bytes at a time: each kind of end at every
-// place in those eight, after bytes a bit or a step away from CR and LF.
+// Line ends are looked for sixteen bytes at a time: each kind of end at
+// every place in the first block of a line and in the next two, after bytes
+// a bit or a step away from CR and LF.
 TEST(ParseVCards, FindsEachLineEndWhereverItFalls) {
   const std::string neighbours = "\x0C\x0E\x1D\x0B\x09\x1A";
   std::string text = "BEGIN:VCARD\r\nFN:Ann\r\n";
   std::string expected = "NAME=Ann";
-  for (size_t length = 2; length <= 24; ++length) {
+  for (size_t length = 2; length <= 48; ++length) {
     std::string value(length, '5');
     value[length / 2] = neighbours[length % neighbours.size()];
     text += "TEL:" + value + std::vector<std::string>{"\r", "\n", "\r\n"}[length % 3];
@@ -260,6 +274,32 @@ TEST(ParseVCards, FindsEachLineEndWhereverItFalls) {
   text += "END:VCARD\r\n";
   EXPECT_EQ(describe(parseVCards(text)), std::vector<std::string>{expected});
   EXPECT_EQ(describe(parseInChunksOf(text, 7)), std::vector<std::string>{expected});
+}
+
+// A line's header is read from its first sixteen bytes when it lies there:
+// a group, a name and parameters ending at every place in those bytes and
+// past them, in any letter case, and a ':' in the last byte of the text,
+// read as line-by-line reading reads them.
+TEST(ParseVCards, ReadsAHeaderWhereverItsPartsEnd) {
+  std::string text = "BEGIN:VCARD\r\nFN:Ann\r\n";
+  std::string expected = "NAME=Ann";
+  const std::vector<std::string> names = {"TEL", "tel", "Tel", "NOTE", "X-TEL"};
+  for (size_t length = 0; length <= 20; ++length) {
+    const std::string& name = names[length % names.size()];
+    const std::string group = length % 2 == 0 ? std::string(length, 'g') + "." : "";
+    const std::string parameters = length % 3 == 0 ? "" : ";TYPE=" + std::string(length, 'x');
+    const std::string value = std::to_string(1000 + length);
+    text += group + name + parameters + ":" + value + "\r\n";
+    if (name.size() == 3) expected += " | TEL=" + value;
+  }
+  text += "END:VCARD\r\nBEGIN:VCARD\r\nTEL:";
+  for (const std::string& cards : {text, text + "2", text + "2\r", text + "2\r\n"}) {
+    const std::vector<std::string> read = describe(parseVCards(cards));
+    EXPECT_EQ(read, describe(parseLineByLine(cards)));
+    ASSERT_FALSE(read.empty());
+    EXPECT_EQ(read.front(), expected);
+  }
+  EXPECT_EQ(describe(parseVCards(text + "2")).back(), "TEL=2");
 }
 
 // A receiver that wants some values gets only the cards that hold one, and
