@@ -1,6 +1,5 @@
 #include "peerdex/contacts_store/linux/reading/vcard_value.h"
 
-#include <sodium/utils.h>
 #include <unicode/ucnv.h>
 #include <unicode/utf8.h>
 
@@ -58,13 +57,25 @@ void decodeQuotedPrintable(std::string_view raw, bool cut, std::string& out) {
 
 // Blanks and line breaks may stand between base64 characters: vCard 2.1
 // folds a long value and keeps the fold's blank.
-constexpr const char* kBase64Blanks = " \t\r\n";
-
 bool isBase64Blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
+// The value of the base64 character `c`, or -1 for none.
+int base64Value(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
 // Sets `out` to the bytes that `raw` stands for in base64, padded or not
-// (exporters differ), and returns true; false when `raw` is not base64. Of
-// a `cut` value only whole groups of four characters are read.
+// (exporters differ), and returns true; false when `raw` is not base64:
+// a character outside the alphabet, padding that does not end the value
+// or does not fit it, or bits left over that are not zero. Of a `cut`
+// value only whole groups of four characters are read. Decoded here, not
+// by libsodium's codec, whose object file links the library's whole
+// runtime (190 KB) into the tool.
 bool decodeBase64(std::string_view raw, bool cut, std::string& out) {
   if (cut) {
     size_t characters = 0;
@@ -74,17 +85,32 @@ bool decodeBase64(std::string_view raw, bool cut, std::string& out) {
     }
     raw = raw.substr(0, end);
   }
-  out.resize(raw.size() / 4 * 3 + 3);
-  for (const int variant :
-       {sodium_base64_VARIANT_ORIGINAL, sodium_base64_VARIANT_ORIGINAL_NO_PADDING}) {
-    size_t length = 0;
-    if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), raw.data(),
-                          raw.size(), kBase64Blanks, &length, nullptr, variant) == 0) {
-      out.resize(length);
-      return true;
+  out.clear();
+  out.reserve(raw.size() / 4 * 3 + 3);
+  uint32_t bits = 0;
+  int pending = 0;  // bits in `bits` not yet given out
+  size_t characters = 0;
+  size_t padding = 0;
+  for (const char c : raw) {
+    if (isBase64Blank(c)) continue;
+    if (c == '=') {
+      ++padding;
+      continue;
+    }
+    const int value = base64Value(c);
+    if (value < 0 || padding > 0) return false;
+    bits = (bits << 6 | static_cast<uint32_t>(value)) & 0xFFFFFF;
+    pending += 6;
+    ++characters;
+    if (pending >= 8) {
+      pending -= 8;
+      out.push_back(static_cast<char>(bits >> pending & 0xFF));
     }
   }
-  return false;
+  const size_t remainder = characters % 4;
+  if (remainder == 1) return false;
+  if (padding > 0 && (remainder == 0 || remainder + padding != 4)) return false;
+  return (bits & ((1U << pending) - 1)) == 0;
 }
 
 // Each maximal ill-formed subsequence becomes one U+FFFD.
