@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <memory>
 #include <set>
 #include <vector>
 
