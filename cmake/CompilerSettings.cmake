@@ -30,6 +30,10 @@ endif()
 
 add_library(velloway_options INTERFACE)
 target_link_libraries(velloway_options INTERFACE velloway_warnings velloway_sanitizers)
+# A profile needs names, lines and call stacks (perf walks frame pointers).
+if(VELLOWAY_KEEP_SYMBOLS)
+  target_compile_options(velloway_options INTERFACE -g -fno-omit-frame-pointer)
+endif()
 
 # Executables started once per request, so start-up is much of their cost.
 # Where libc can be linked in, everything goes in: a static PIE, so address
@@ -43,7 +47,10 @@ function(velloway_static_runtime target)
   if(VELLOWAY_STATIC_RUNTIME AND VELLOWAY_STATIC_LIBC)
     target_link_options(${target} PRIVATE
       -static-pie -Wl,--wrap=dlopen -Wl,--wrap=getpwuid_r
-      -Wl,-z,pack-relative-relocs -Wl,--gc-sections -s)
+      -Wl,-z,pack-relative-relocs -Wl,--gc-sections)
+    if(NOT VELLOWAY_KEEP_SYMBOLS)
+      target_link_options(${target} PRIVATE -s)
+    endif()
     target_link_libraries(${target} PRIVATE velloway_static_libc_stubs)
   endif()
 endfunction()
