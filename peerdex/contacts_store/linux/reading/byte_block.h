@@ -39,9 +39,19 @@ inline ByteBlock operator|(const ByteBlock& a, const ByteBlock& b) {
   return {_mm_or_si128(a.bytes, b.bytes)};
 }
 
+// The bytes of `block` and-ed with `bits`.
+inline ByteBlock withBits(const ByteBlock& block, char bits) {
+  return {_mm_and_si128(block.bytes, _mm_set1_epi8(bits))};
+}
+
 // A mask of the bytes of `flags` (0xFF or 0) that are set: bit i for byte i.
 inline uint32_t maskOf(const ByteBlock& flags) {
   return static_cast<uint32_t>(_mm_movemask_epi8(flags.bytes));
+}
+
+// The first eight bytes of `block`, as they lie in memory.
+inline uint64_t firstWordOf(const ByteBlock& block) {
+  return static_cast<uint64_t>(_mm_cvtsi128_si64(block.bytes));
 }
 
 #else
@@ -73,11 +83,27 @@ inline ByteBlock operator|(const ByteBlock& a, const ByteBlock& b) {
   return flags;
 }
 
+// The bytes of `block` and-ed with `bits`.
+inline ByteBlock withBits(const ByteBlock& block, char bits) {
+  ByteBlock result;
+  for (int i = 0; i < kByteBlockSize; ++i) {
+    result.bytes[i] = block.bytes[i] & static_cast<unsigned char>(bits);
+  }
+  return result;
+}
+
 // A mask of the bytes of `flags` (0xFF or 0) that are set: bit i for byte i.
 inline uint32_t maskOf(const ByteBlock& flags) {
   uint32_t mask = 0;
   for (int i = 0; i < kByteBlockSize; ++i) mask |= uint32_t{flags.bytes[i] != 0} << i;
   return mask;
+}
+
+// The first eight bytes of `block`, as they lie in memory.
+inline uint64_t firstWordOf(const ByteBlock& block) {
+  uint64_t word = 0;
+  std::memcpy(&word, block.bytes, sizeof word);
+  return word;
 }
 
 #endif
@@ -95,6 +121,12 @@ inline ByteBlock loadLastBytes(const char* at, const char* end) {
   char padded[kByteBlockSize] = {};
   std::memcpy(padded, at, static_cast<size_t>(end - at));
   return loadByteBlock(padded);
+}
+
+// The kByteBlockSize bytes at `at`, or those before `end` followed by zeros
+// when fewer lie there.
+inline ByteBlock loadBytesBefore(const char* at, const char* end) {
+  return end - at >= kByteBlockSize ? loadByteBlock(at) : loadLastBytes(at, end);
 }
 
 // The first byte from `at` on that is one of `stops`, or `end` when none

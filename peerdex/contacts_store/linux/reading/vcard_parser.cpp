@@ -145,11 +145,17 @@ void startValue(VCardParser& parser) {
       keepsNumericPastCap(parser.header.property, encodingOf(parser.header, parser.streamBytes));
 }
 
-// Acts on a complete property line of parser.header with the value `value`
-// (empty unless its property is one we keep), `cut` at kMaxVCardValueBytes.
-void finishProperty(VCardParser& parser, std::string_view value, bool cut, const VCardSink& sink) {
+// Acts on a complete property line of `property`, wanted where it stands,
+// with the value `value` written in `encoding` (empty unless its property
+// is one we keep) and lying where `lies` says.
+[[gnu::always_inline]] inline void finishProperty(VCardParser& parser, VCardProperty property,
+                                                  const ValueEncoding& encoding,
+                                                  std::string_view value, ValueLies lies,
+                                                  const VCardSink& sink) {
   bool emptyAgent = false;
-  switch (parser.header.property) {
+  switch (property) {
+    case VCardProperty::other:
+      break;
     case VCardProperty::begin:
       if (namesVCard(value)) beginCard(parser, sink);
       break;
@@ -167,12 +173,9 @@ void finishProperty(VCardParser& parser, std::string_view value, bool cut, const
     case VCardProperty::agent:
       emptyAgent = trimAsciiBlanks(value).empty();
       break;
-    default: {
-      ValueEncoding encoding = encodingOf(parser.header, parser.streamBytes);
-      encoding.cut = cut;
-      storeVCardText(parser.texts, parser.header.property, encoding, value, sink);
+    default:
+      storeVCardText(parser.texts, property, encoding, value, lies, sink);
       break;
-    }
   }
   parser.previousWasEmptyAgent = emptyAgent;
 }
@@ -180,40 +183,44 @@ void finishProperty(VCardParser& parser, std::string_view value, bool cut, const
 // Acts on the line that readVCardLines has completed.
 void finishLine(VCardParser& parser, const VCardSink& sink) {
   if (!parser.lines.hasValue) return;  // a line without ':' carries nothing
-  finishProperty(parser, parser.lines.valueText, parser.lines.valueCut, sink);
+  ValueEncoding encoding = encodingOf(parser.header, parser.streamBytes);
+  encoding.cut = parser.lines.valueCut;
+  finishProperty(parser, parser.header.property, encoding, parser.lines.valueText,
+                 ValueLies::inLineBuffer, sink);
 }
 
-// Takes `line`, of `property`, read whole at `bytes.at`; false when it is
-// one for readVCardLines after all (a soft break).
-bool takeWholeLine(VCardParser& parser, VCardChunk& bytes, VCardProperty property,
-                   const WholeLine& line, const VCardSink& sink) {
-  VCardHeader& header = parser.header;
-  header.property = property;
-  // The parameters say how a value is decoded, and whether a value that
-  // ends in '=' goes on in the next line: other lines need not read them.
-  if (!line.parameters.empty() && (isCardText(property) || line.value.ends_with('=')) &&
-      mayNameEncoding(line.parameters)) {
-    readVCardParameters(line.parameters, header);
-  } else {
-    header.transfer = TransferEncoding::none;
-    header.charset.clear();
+// How the value of `line` is written: plain, unless its parameters say
+// otherwise. The parameters matter only for a value that is decoded, or
+// that ends in '=' and may go on in the next line.
+ValueEncoding encodingOfLine(VCardParser& parser, const WholeLine& line, const char* end) {
+  const std::string_view parameters = line.parameters();
+  if (parameters.empty() || !(isCardText(line.property) || line.valueEndsInEquals()) ||
+      !mayNameEncoding(parameters, end)) {
+    return {};
   }
-  if (header.transfer == TransferEncoding::quotedPrintable && line.value.ends_with('=')) {
-    return false;  // a soft break
+  readVCardParameters(parameters, parser.header);
+  return encodingOf(parser.header, parser.streamBytes);
+}
+
+// Takes `line`, read whole at `bytes.at`: false when it is one for
+// readVCardLines after all (a soft break).
+bool takeWholeLine(VCardParser& parser, VCardChunk& bytes, const WholeLine& line,
+                   const VCardSink& sink) {
+  ValueEncoding encoding = encodingOfLine(parser, line, bytes.end);
+  if (encoding.transfer == TransferEncoding::quotedPrintable && line.valueEndsInEquals()) {
+    return false;  // a soft break joins the next line: readVCardLines joins them
   }
   bytes.at = line.next;
-  if (!wanted(parser, property)) header.property = VCardProperty::other;
-  if (header.property == VCardProperty::other) {
-    finishProperty(parser, {}, false, sink);
+  if (!wanted(parser, line.property)) {
+    parser.previousWasEmptyAgent = false;
     return true;
   }
-  bool cut = false;
-  std::string_view value = line.value;
+  std::string_view value = line.value();
   if (value.size() > kMaxVCardValueBytes) {
-    value = keptValue(value, keepsNumericPastCap(property, encodingOf(header, parser.streamBytes)),
-                      parser.numericValue, cut);
+    value = keptValue(value, keepsNumericPastCap(line.property, encoding), parser.numericValue,
+                      encoding.cut);
   }
-  finishProperty(parser, value, cut, sink);
+  finishProperty(parser, line.property, encoding, value, ValueLies::inChunk, sink);
   return true;
 }
 
@@ -224,14 +231,14 @@ void readWholeLines(VCardParser& parser, VCardChunk& bytes, EndsStream endsStrea
   if (parser.wholeLines == WholeLines::none || !atLineStart(parser.lines)) return;
   WholeLine line;
   while (bytes.at < bytes.end && wholeLineAt(bytes, endsStream, line)) {
-    const VCardProperty property = propertyOfPackedName(line.name);
-    if (property == VCardProperty::other && !line.value.ends_with('=')) {
-      // Most lines: nothing to read, and no soft break to follow.
+    // Most lines: nothing to read, and no soft break to follow unless the
+    // value ends in '='.
+    if (line.property == VCardProperty::other && !line.valueEndsInEquals()) {
       bytes.at = line.next;
       parser.previousWasEmptyAgent = false;
       continue;
     }
-    if (!takeWholeLine(parser, bytes, property, line, sink)) return;
+    if (!takeWholeLine(parser, bytes, line, sink)) return;
   }
 }
 
@@ -258,6 +265,7 @@ void feedVCardStream(VCardParser& parser, std::string_view chunk, const VCardSin
     const FoldedBlank foldedBlank = parser.version21 ? FoldedBlank::kept : FoldedBlank::dropped;
     switch (readVCardLines(parser.lines, bytes, foldedBlank)) {
       case VCardLineEvent::needBytes:
+        keepNamesPastChunk(parser.texts);
         return;
       case VCardLineEvent::valueStarts:
         startValue(parser);

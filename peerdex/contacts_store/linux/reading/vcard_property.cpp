@@ -21,14 +21,6 @@ std::string_view unquote(std::string_view text) {
   return text;
 }
 
-}  // namespace
-
-VCardProperty propertyNamed(std::string_view name) {
-  return name.size() < 8 ? propertyOfPackedName(packedName(name)) : VCardProperty::other;
-}
-
-namespace {
-
 // Splits the next parameter off `rest` at a ';' outside double quotes.
 std::string_view takeParameter(std::string_view& rest) {
   bool quoted = false;
@@ -45,20 +37,6 @@ std::string_view takeParameter(std::string_view& rest) {
   rest = {};
   return parameter;
 }
-
-bool isNameText(VCardProperty property) {
-  return property == VCardProperty::fullName || property == VCardProperty::name ||
-         property == VCardProperty::organization;
-}
-
-}  // namespace
-
-bool isCardText(VCardProperty property) {
-  return isNameText(property) || property == VCardProperty::phone ||
-         property == VCardProperty::email;
-}
-
-namespace {
 
 // Decodes `value`, of an FN, N or ORG line, into `card`: the first of each
 // that holds more than white space, a blank one until then.
@@ -129,19 +107,6 @@ TransferEncoding transferNamed(std::string_view name) {
 
 }  // namespace
 
-bool mayNameEncoding(std::string_view parameters) {
-  for (size_t at = 0;;) {
-    while (at < parameters.size() && (parameters[at] == ' ' || parameters[at] == '\t')) ++at;
-    if (at == parameters.size()) return false;
-    // Upper-cased if a letter; no other byte becomes one of these.
-    const char upper = static_cast<char>(parameters[at] & ~0x20);
-    if (upper == 'Q' || upper == 'B' || upper == 'E' || upper == 'C') return true;
-    while (at < parameters.size() && parameters[at] != ';') ++at;
-    if (at == parameters.size()) return false;
-    ++at;
-  }
-}
-
 void readVCardParameters(std::string_view parameters, VCardHeader& out) {
   out.transfer = TransferEncoding::none;
   out.charset.clear();
@@ -175,21 +140,38 @@ void readVCardHeader(std::string_view header, VCardHeader& out) {
   readVCardParameters(rest, out);
 }
 
+namespace {
+
+// Keeps `value`, of an FN, N or ORG line, in `card` until the card is
+// known to be wanted.
+void keepName(VCardTexts& card, VCardProperty property, const ValueEncoding& encoding,
+              std::string_view value, ValueLies lies) {
+  PendingName& name = card.pendingNames.emplace_back();
+  name.property = property;
+  name.transfer = encoding.transfer;
+  name.cut = encoding.cut;
+  name.valueLength = value.size();
+  if (lies == ValueLies::inChunk && encoding.charset.empty()) {
+    name.inChunk = true;
+    name.chunkValue = value.data();
+    ++card.namesInChunk;
+    return;
+  }
+  name.ownedAt = card.ownedNames.size();
+  name.charsetLength = encoding.charset.size();
+  card.ownedNames += encoding.charset;
+  card.ownedNames += value;
+}
+
+}  // namespace
+
 void storeVCardText(VCardTexts& card, VCardProperty property, const ValueEncoding& encoding,
-                    std::string_view value, const VCardSink& sink) {
+                    std::string_view value, ValueLies lies, const VCardSink& sink) {
   if (!isCardText(property)) return;
   card.hasContent = true;
   if (isNameText(property)) {
     // An empty value is blank, and gives way to any later one: nothing to keep.
-    if (value.empty()) return;
-    // Its property; its transfer encoding, whether it names a charset (4)
-    // and whether it was cut (8); the charset if it names one, and the value.
-    const std::string_view charset = encoding.charset;
-    card.pending += static_cast<char>(property);
-    card.pending += static_cast<char>(static_cast<unsigned>(encoding.transfer) |
-                                      (charset.empty() ? 0U : 4U) | (encoding.cut ? 8U : 0U));
-    if (!charset.empty()) velloway::text::appendPackedText(card.pending, charset);
-    velloway::text::appendPackedText(card.pending, value);
+    if (!value.empty()) keepName(card, property, encoding, value, lies);
     return;
   }
   const std::string_view text = valueText(card, encoding, value);
@@ -204,16 +186,24 @@ void storeVCardText(VCardTexts& card, VCardProperty property, const ValueEncodin
                                    text);
 }
 
+void keepNamesPastChunk(VCardTexts& card) {
+  if (card.namesInChunk == 0) return;
+  for (PendingName& name : card.pendingNames) {
+    if (!name.inChunk) continue;
+    name.inChunk = false;
+    name.ownedAt = card.ownedNames.size();
+    card.ownedNames.append(name.chunkValue, name.valueLength);
+  }
+  card.namesInChunk = 0;
+}
+
 VCardFields viewVCardTexts(VCardTexts& card) {
-  for (std::string_view pending = card.pending; !pending.empty();) {
-    const auto property = static_cast<VCardProperty>(pending[0]);
-    const auto flags = static_cast<unsigned char>(pending[1]);
-    pending.remove_prefix(2);
-    const auto transfer = static_cast<TransferEncoding>(flags & 3);
-    const std::string_view charset =
-        (flags & 4) != 0 ? velloway::text::takePackedText(pending) : std::string_view();
-    decodeNameText(card, property, {transfer, charset, (flags & 8) != 0},
-                   velloway::text::takePackedText(pending));
+  for (const PendingName& name : card.pendingNames) {
+    const char* const owned = card.ownedNames.data() + name.ownedAt;
+    const std::string_view charset(owned, name.charsetLength);
+    const std::string_view value(name.inChunk ? name.chunkValue : owned + name.charsetLength,
+                                 name.valueLength);
+    decodeNameText(card, name.property, {name.transfer, charset, name.cut}, value);
   }
   return {
       formatFullName(card.fullName, card.name, card.joinedName),
@@ -229,7 +219,9 @@ void clearVCardTexts(VCardTexts& card) {
   if (!card.hasContent) return;
   card.hasContent = false;
   card.wanted = false;
-  card.pending.clear();
+  card.pendingNames.clear();
+  card.namesInChunk = 0;
+  card.ownedNames.clear();
   card.phones.clear();
   card.emails.clear();
   card.hasFullName = false;

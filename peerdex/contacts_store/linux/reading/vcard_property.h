@@ -7,28 +7,16 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "peerdex/contacts_store/linux/reading/vcard_lines.h"
 #include "peerdex/contacts_store/linux/reading/vcard_name.h"
 #include "peerdex/contacts_store/linux/reading/vcard_parser.h"
+#include "peerdex/contacts_store/linux/reading/vcard_property_name.h"
 #include "peerdex/contacts_store/linux/reading/vcard_value.h"
 #include "peerdex/contacts_store/linux/reading/whole_line.h"
 
 namespace peerdex::contacts_store {
-
-// The properties the parser acts on; every other is `other`.
-enum class VCardProperty : unsigned char {
-  other,
-  begin,
-  end,
-  version,
-  agent,
-  fullName,
-  name,
-  organization,
-  phone,
-  email
-};
 
 // What a header says about its line.
 struct VCardHeader {
@@ -48,59 +36,38 @@ void readVCardHeader(std::string_view header, VCardHeader& out);
 // names: blanks around it and its group aside.
 VCardProperty propertyOfName(std::string_view name);
 
-// The property named `name` exactly ("TEL", in any letter case).
-VCardProperty propertyNamed(std::string_view name);
-
-// The property of the name packed as `name` (packedName of whole_line.h).
-// Every line of every card is told here.
-inline VCardProperty propertyOfPackedName(uint64_t name) {
-  switch (name) {
-    case packedName("N"):
-      return VCardProperty::name;
-    case packedName("FN"):
-      return VCardProperty::fullName;
-    case packedName("TEL"):
-      return VCardProperty::phone;
-    case packedName("END"):
-      return VCardProperty::end;
-    case packedName("ORG"):
-      return VCardProperty::organization;
-    case packedName("BEGIN"):
-      return VCardProperty::begin;
-    case packedName("EMAIL"):
-      return VCardProperty::email;
-    case packedName("AGENT"):
-      return VCardProperty::agent;
-    case packedName("VERSION"):
-      return VCardProperty::version;
-    default:
-      return VCardProperty::other;
-  }
-}
-
-// Whether lines of `property` give the card a text: FN, N, ORG, TEL and
-// EMAIL, whose values are decoded.
-bool isCardText(VCardProperty property);
-
-// Whether `parameters`, the header after the name's ';', may hold one that
-// readVCardParameters reads: false only when none begins, after blanks,
-// with the first letter of QUOTED-PRINTABLE, BASE64, ENCODING or CHARSET
-// (TYPE=CELL and the like), which leaves the value plain.
-bool mayNameEncoding(std::string_view parameters);
-
 // Sets the encoding of `out` from `parameters`, the header after the
 // name's ';' ("CHARSET=ISO-8859-1;ENCODING=QUOTED-PRINTABLE").
 void readVCardParameters(std::string_view parameters, VCardHeader& out);
 
+// An FN, N or ORG value kept as read until its card is known to be wanted.
+// A value read in one go lies in the chunk being read, and is viewed there
+// while the chunk lasts (`inChunk`); any other, and one whose chunk is
+// used up before its card ends, is copied into the card's `ownedNames`,
+// its charset first.
+struct PendingName {
+  VCardProperty property = VCardProperty::other;
+  TransferEncoding transfer = TransferEncoding::none;
+  bool cut = false;
+  bool inChunk = false;
+  const char* chunkValue = nullptr;  // when inChunk
+  size_t ownedAt = 0;                // otherwise
+  size_t charsetLength = 0;          // the charset is always owned
+  size_t valueLength = 0;
+};
+
 // The texts of the card being read, and the buffers that decoding reuses.
 // FN, N and ORG are kept as read until the card is handed on, and decoded
-// only then: a card its receiver does not want costs no decoding of them.
+// only then: a card its receiver does not want costs no decoding of them,
+// nor, read in one go, a copy.
 struct VCardTexts {
   bool hasContent = false;  // a property we read was seen
   bool wanted = false;      // a TEL or EMAIL value the receiver wants was kept
-  std::string pending;      // FN, N and ORG lines as read: each its property, encoding and value
-  std::string phones;       // packed
-  std::string emails;       // packed
+  std::vector<PendingName> pendingNames;
+  size_t namesInChunk = 0;  // of pendingNames
+  std::string ownedNames;
+  std::string phones;  // packed
+  std::string emails;  // packed
 
   // The first FN, N and ORG that hold more than white space, once decoded.
   bool hasFullName = false;
@@ -115,6 +82,12 @@ struct VCardTexts {
   std::string joinedName;
 };
 
+// Where a value being stored lies.
+enum class ValueLies : unsigned char {
+  inChunk,       // in the chunk being read: it lasts until the parser returns
+  inLineBuffer,  // in a buffer of readVCardLines, which the next line reuses
+};
+
 // How the value of a line whose header said `header`, in a stream of
 // `streamBytes`, is decoded. Text decoded from UTF-16 is Unicode already,
 // whatever charset its line names; the bytes that a transfer encoding
@@ -126,11 +99,15 @@ inline ValueEncoding encodingOf(const VCardHeader& header, VCardStreamBytes stre
 }
 
 // Reads `value`, the value of a line of `property` written in `encoding`,
-// into `card`: FN, N and ORG as read; every TEL that holds a decimal digit
-// and every EMAIL, decoded, if `sink` wants it (or wants every card). Other
-// properties change nothing.
+// lying where `lies` says, into `card`: FN, N and ORG as read; every TEL
+// that holds a decimal digit and every EMAIL, decoded, if `sink` wants it
+// (or wants every card). Other properties change nothing.
 void storeVCardText(VCardTexts& card, VCardProperty property, const ValueEncoding& encoding,
-                    std::string_view value, const VCardSink& sink);
+                    std::string_view value, ValueLies lies, const VCardSink& sink);
+
+// Copies the names of `card` that are viewed in the chunk being read into
+// the card: that chunk is used up, and the card goes on in the next.
+void keepNamesPastChunk(VCardTexts& card);
 
 // The texts of `card` as the parser hands them out, its FN, N and ORG
 // decoded now: the first of each that holds more than white space (a blank

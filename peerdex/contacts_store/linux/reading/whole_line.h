@@ -14,6 +14,7 @@
 
 #include "peerdex/contacts_store/linux/reading/byte_block.h"
 #include "peerdex/contacts_store/linux/reading/vcard_parser.h"
+#include "peerdex/contacts_store/linux/reading/vcard_property_name.h"
 
 namespace peerdex::contacts_store {
 
@@ -31,152 +32,152 @@ struct VCardChunk {
   const char* end;
 };
 
-// A property name of up to seven bytes as one number: its bytes, upper-cased,
-// after its length. Names compare at once, in any letter case.
-constexpr uint64_t packedName(std::string_view name) {
-  uint64_t packed = name.size();
-  for (const char c : name) {
-    packed = packed << 8 | static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-  }
-  return packed;
-}
-
-// A property line that lies whole in one chunk, read in one go.
+// Where the parts of a property line that lies whole in one chunk lie.
 struct WholeLine {
-  uint64_t name = 0;            // packedName of the name, without its group; 0 when longer
-  std::string_view parameters;  // the rest of the header after the name's ';'
-  std::string_view value;       // not yet cut at kMaxVCardValueBytes
-  const char* next = nullptr;   // where the next line begins
-};
-
-// Where the parts of a whole line lie: its name after the group, the ':'
-// before its value, and its line end. For wholeLineAt.
-struct WholeLineParts {
-  const char* nameBegin = nullptr;
+  VCardProperty property = VCardProperty::other;
   const char* nameEnd = nullptr;  // the ';' before the parameters, or the colon
-  const char* colon = nullptr;
-  const char* lineEnd = nullptr;
+  const char* colon = nullptr;    // before the value
+  const char* lineEnd = nullptr;  // the CR or LF after the value
+  const char* next = nullptr;     // where the next line begins
+
+  // The rest of the header after the name's ';'.
+  std::string_view parameters() const {
+    return nameEnd < colon ? std::string_view(nameEnd + 1, colon) : std::string_view();
+  }
+  // Not yet cut at kMaxVCardValueBytes.
+  std::string_view value() const { return {colon + 1, lineEnd}; }
+  // Whether the value ends in '=': quoted-printable, a soft break.
+  bool valueEndsInEquals() const { return lineEnd > colon + 1 && lineEnd[-1] == '='; }
 };
 
-// Whether `c` ends a name: the ';' before the parameters or the ':' before
-// the value. A '"', a blank or a line end there leaves the line to
-// readVCardLines.
-constexpr bool endsVCardName(char c) { return c == ':' || c == ';'; }
+// The lead byte of a byte-order mark, which the line-by-line reading drops
+// where a line begins.
+inline constexpr char kByteOrderMarkLead = '\xEF';
 
-// Finds `parts` of the line at `begin`, in a text that ends at `end`, in
-// its first kByteBlockSize bytes: false when its header does not lie whole
-// in them, or when the line is one for readVCardLines. Most lines' headers
-// are that short, and the masks of one block then tell where everything is.
-inline bool wholeLinePartsInFirstBlock(const char* begin, const char* end, WholeLineParts& parts) {
-  const bool wholeBlock = end - begin >= kByteBlockSize;
-  const ByteBlock block = wholeBlock ? loadByteBlock(begin) : loadLastBytes(begin, end);
-  const ByteBlock lineEnds = bytesAmong<'\r', '\n'>(block);
-  // The header ends at its ':', unless a '"' or a line end comes first;
-  // the name ends at the ';' before the parameters, or as the header does,
-  // or at a blank.
-  const ByteBlock headerStops = lineEnds | bytesAmong<':', '"'>(block);
-  const uint32_t nameStops = maskOf(headerStops | bytesAmong<';', ' ', '\t'>(block));
-  if (nameStops == 0) return false;
-  const int nameEnd = std::countr_zero(nameStops);
-  const uint32_t afterName = maskOf(headerStops) & (~uint32_t{0} << nameEnd);
-  if (afterName == 0) return false;
-  const int colon = std::countr_zero(afterName);
-  if (!endsVCardName(begin[nameEnd]) || begin[colon] != ':') return false;
-  const uint32_t groupDots = maskOf(equalBytes(block, '.')) & ((uint32_t{1} << nameEnd) - 1);
-  parts.nameBegin = groupDots == 0 ? begin : begin + (32 - std::countl_zero(groupDots));
-  parts.nameEnd = begin + nameEnd;
-  parts.colon = begin + colon;
-  const uint32_t valueEnds = maskOf(lineEnds) & (~uint32_t{0} << (colon + 1));
-  if (valueEnds != 0) {
-    parts.lineEnd = begin + std::countr_zero(valueEnds);
+// The eight bytes at `at` as they lie in memory, or those before `end`
+// followed by zeros.
+inline uint64_t wordBefore(const char* at, const char* end) {
+  uint64_t word = 0;
+  if (end - at >= 8) {
+    std::memcpy(&word, at, sizeof word);
   } else {
-    parts.lineEnd = wholeBlock ? findFirstOf<'\r', '\n'>(begin + kByteBlockSize, end) : end;
+    std::memcpy(&word, at, static_cast<size_t>(end - at));
   }
-  return parts.lineEnd != end;
+  return word;
 }
 
-// The same as wholeLinePartsInFirstBlock for any line, by a scan for each
-// part.
-inline bool wholeLinePartsByScans(const char* begin, const char* end, WholeLineParts& parts) {
-  parts.nameEnd = findFirstOf<':', ';', '"', ' ', '\t', '\r', '\n'>(begin, end);
-  if (parts.nameEnd == end || !endsVCardName(*parts.nameEnd)) return false;
-  parts.colon = *parts.nameEnd == ':' ? parts.nameEnd
-                                      : findFirstOf<':', '"', '\r', '\n'>(parts.nameEnd + 1, end);
-  if (parts.colon == end || *parts.colon != ':') return false;
-  parts.lineEnd = findFirstOf<'\r', '\n'>(parts.colon + 1, end);
-  if (parts.lineEnd == end) return false;
-  parts.nameBegin = parts.nameEnd;
-  while (parts.nameBegin > begin && parts.nameBegin[-1] != '.') --parts.nameBegin;
+// Whether `c` is a blank, which the line-by-line reading trims off the
+// ends of a name.
+constexpr bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Finds the parts of the line at `begin`, in a text that ends at `end`, by
+// a scan for each, and its name's property: any line whose header does not
+// lie in its first block. False when the line is one for readVCardLines.
+inline bool wholeLineByScans(const char* begin, const char* end, WholeLine& line) {
+  line.nameEnd = findFirstOf<':', ';', '"', ' ', '\t', '\r', '\n', kByteOrderMarkLead>(begin, end);
+  if (line.nameEnd == end || !(*line.nameEnd == ':' || *line.nameEnd == ';')) return false;
+  line.colon = *line.nameEnd == ':' ? line.nameEnd
+                                    : findFirstOf<':', '"', '\r', '\n'>(line.nameEnd + 1, end);
+  if (line.colon == end || *line.colon != ':') return false;
+  if (static_cast<size_t>(line.colon - begin) > kMaxVCardHeaderBytes) return false;
+  line.lineEnd = findFirstOf<'\r', '\n'>(line.colon + 1, end);
+  if (line.lineEnd == end) return false;
+  const char* nameBegin = line.nameEnd;
+  while (nameBegin > begin && nameBegin[-1] != '.') --nameBegin;
+  line.property =
+      propertyNamedBy(wordBefore(nameBegin, end), static_cast<size_t>(line.nameEnd - nameBegin));
   return true;
 }
 
-// The eight bytes of `word` with those that are lower-case ASCII letters
-// upper-cased.
-constexpr uint64_t asciiUpperBytes(uint64_t word) {
-  constexpr uint64_t kOnes = 0x0101'0101'0101'0101;
-  const uint64_t low7 = word & (kOnes * 0x7F);
-  // Without the high bit no byte carries into the next: a byte's high bit
-  // is set where it is at least 'a', and where it is above 'z'.
-  const uint64_t atLeastA = low7 + kOnes * (0x80 - 'a');
-  const uint64_t aboveZ = low7 + kOnes * (0x80 - 'z' - 1);
-  const uint64_t lowerCase = atLeastA & ~aboveZ & ~word & (kOnes * 0x80);
-  return word - (lowerCase >> 2);  // 0x80 >> 2 is the 0x20 between the cases
-}
-
-// packedName of the `length` bytes at `name`, fewer than eight, in a text
-// that ends at `end`.
-inline uint64_t packedNameAt(const char* name, size_t length, const char* end) {
-  if (length == 0) return 0;
-  if (std::endian::native == std::endian::little && end - name >= 8) {
-    uint64_t word = 0;
-    std::memcpy(&word, name, sizeof word);
-    // The name's first byte becomes the highest of its `length`.
-    return uint64_t{length} << (8 * length) |
-           asciiUpperBytes(__builtin_bswap64(word) >> (8 * (8 - length)));
+// The same when the header lies in the line's first kByteBlockSize bytes,
+// as most do: the masks of that one block say where everything is but, for
+// a longer line, its end.
+inline bool wholeLineInFirstBlock(const char* begin, const char* end, WholeLine& line) {
+  const ByteBlock block = loadBytesBefore(begin, end);
+  const ByteBlock lineEnds = bytesAmong<'\r', '\n'>(block);
+  // The header ends at its ':', unless a '"' or a line end comes first.
+  const ByteBlock headerStops = lineEnds | bytesAmong<':', '"'>(block);
+  const uint32_t headerStopMask = maskOf(headerStops);
+  if (headerStopMask == 0) return wholeLineByScans(begin, end, line);
+  const int colon = std::countr_zero(headerStopMask);
+  if (begin[colon] != ':') return false;
+  // The name ends at the first ';' or the colon, after the last '.' of a
+  // group. The line-by-line reading trims blanks off its ends, and drops a
+  // byte-order mark where the line begins: such a line is its to read.
+  uint32_t nameStops = maskOf(headerStops | bytesAmong<';', '.'>(block));
+  int nameBegin = 0;
+  int nameEnd = std::countr_zero(nameStops);
+  while (begin[nameEnd] == '.') {
+    nameBegin = nameEnd + 1;
+    nameStops &= nameStops - 1;
+    nameEnd = std::countr_zero(nameStops);
   }
-  return packedName(std::string_view(name, length));
+  if (isBlank(begin[0]) || begin[0] == kByteOrderMarkLead ||
+      (nameEnd > 0 && isBlank(begin[nameEnd - 1]))) {
+    return false;
+  }
+  const uint64_t nameWord =
+      nameBegin == 0 ? firstWordOf(block) : wordBefore(begin + nameBegin, end);
+  line.property = propertyNamedBy(nameWord, static_cast<size_t>(nameEnd - nameBegin));
+  line.nameEnd = begin + nameEnd;
+  line.colon = begin + colon;
+  if (const uint32_t valueEnds = maskOf(lineEnds) >> colon >> 1; valueEnds != 0) {
+    line.lineEnd = line.colon + 1 + std::countr_zero(valueEnds);
+    return true;
+  }
+  // The block held every byte left: the line does not end in the chunk.
+  if (end - begin <= kByteBlockSize) return false;
+  line.lineEnd = findFirstOf<'\r', '\n'>(begin + kByteBlockSize, end);
+  return line.lineEnd < end;
 }
 
 // Reads into `line` the property line at `chunk.at`, at the start of a line
 // (atLineStart of vcard_lines.h), when it is plain enough to be read in one
-// go: its header holds no '"' nor a blank in its name, and is no longer
-// than kMaxVCardHeaderBytes, it ends in the chunk, and the next line begins
-// in the chunk with neither a blank that folds it in nor a byte-order mark,
-// or the chunk `endsStream`. False otherwise: readVCardLines reads that
-// line. Moves nothing; the caller moves `chunk.at` to `line.next` once it
-// takes the line, unless the value is quoted-printable and ends in '=', a
-// soft break that joins the next line: that one too is left to
-// readVCardLines.
+// go: its header holds no '"', its name neither begins nor ends with a
+// blank nor begins with a byte-order mark, the header is no longer than
+// kMaxVCardHeaderBytes, it ends in the chunk, and the
+// next line begins in the chunk with neither a blank that folds it in nor a
+// byte-order mark, or the chunk `endsStream`. False otherwise:
+// readVCardLines reads that line. Moves nothing; the caller moves
+// `chunk.at` to `line.next` once it takes the line, unless the value is
+// quoted-printable and ends in '=', a soft break that joins the next line:
+// that one too is left to readVCardLines.
 inline bool wholeLineAt(const VCardChunk& chunk, EndsStream endsStream, WholeLine& line) {
-  constexpr char kByteOrderMarkLead = '\xEF';
   const char* const begin = chunk.at;
   const char* const end = chunk.end;
-  const char first = *begin;
-  // A blank or a byte-order mark at the line start: the line-by-line
-  // reading knows what each means.
-  if (first == ' ' || first == '\t' || first == kByteOrderMarkLead) return false;
-  WholeLineParts parts;
-  if (!wholeLinePartsInFirstBlock(begin, end, parts) && !wholeLinePartsByScans(begin, end, parts)) {
-    return false;
-  }
-  if (static_cast<size_t>(parts.colon - begin) > kMaxVCardHeaderBytes) return false;
-  const char* next = parts.lineEnd + 1;
-  if (*parts.lineEnd == '\r' && next < end && *next == '\n') ++next;
-  // At the end of the stream nothing follows that could fold into the line.
-  if (next == end ? endsStream == EndsStream::no
-                  : *next == ' ' || *next == '\t' || *next == kByteOrderMarkLead) {
-    return false;
-  }
-  const auto nameLength = static_cast<size_t>(parts.nameEnd - parts.nameBegin);
-  line.name = nameLength < 8 ? packedNameAt(parts.nameBegin, nameLength, end) : 0;
-  line.parameters = parts.nameEnd < parts.colon
-                        ? std::string_view(parts.nameEnd + 1,
-                                           static_cast<size_t>(parts.colon - parts.nameEnd - 1))
-                        : std::string_view();
-  line.value =
-      std::string_view(parts.colon + 1, static_cast<size_t>(parts.lineEnd - parts.colon - 1));
+  if (!wholeLineInFirstBlock(begin, end, line)) return false;
+  const char* next = line.lineEnd + 1;
+  if (*line.lineEnd == '\r' && next < end && *next == '\n') ++next;
   line.next = next;
-  return true;
+  // At the end of the stream nothing follows that could fold into the line.
+  if (next == end) return endsStream == EndsStream::yes;
+  return !(*next == ' ' || *next == '\t' || *next == kByteOrderMarkLead);
+}
+
+// Whether `parameters`, the header after the name's ';', in a text that
+// ends at `end`, may hold one that readVCardParameters reads: false only
+// when none begins with the first letter of QUOTED-PRINTABLE, BASE64,
+// ENCODING or CHARSET, nor with a blank (TYPE=CELL and the like), which
+// leaves the value plain. Every ';' counts as a split, quoted or not: that
+// finds more beginnings, never fewer.
+inline bool mayNameEncoding(std::string_view parameters, const char* end) {
+  const char* at = parameters.data();
+  const char* const stop = at + parameters.size();
+  uint32_t startsAfterLastBlock = 1;  // the first parameter's
+  for (; at < stop; at += kByteBlockSize) {
+    const ByteBlock block = loadBytesBefore(at, end);
+    const uint32_t inside = stop - at >= kByteBlockSize ? (uint32_t{1} << kByteBlockSize) - 1
+                                                        : (uint32_t{1} << (stop - at)) - 1;
+    const uint32_t splits = maskOf(equalBytes(block, ';'));
+    const uint32_t starts = (splits << 1 | startsAfterLastBlock) & inside;
+    startsAfterLastBlock = splits >> (kByteBlockSize - 1) & 1;
+    // A byte and'ed with 0xDF is an upper-case letter only if it is that
+    // letter in either case.
+    const uint32_t mayBegin = maskOf(bytesAmong<'Q', 'B', 'E', 'C'>(withBits(block, '\xDF')) |
+                                     bytesAmong<' ', '\t'>(block));
+    if ((starts & mayBegin) != 0) return true;
+  }
+  return false;
 }
 
 }  // namespace peerdex::contacts_store
