@@ -68,19 +68,39 @@ bool wantsDigits(const WantedKeys& wanted, std::string_view digits) {
   return holds(wanted.otherPhoneDigits, digits);
 }
 
-// The first eight bytes of an e-mail address (all of a shorter one, with
-// its length), lower-cased, when they are ASCII; absent otherwise.
-// Lower-casing keeps them, so an address and its key share them, and a key
-// without them has no address with them.
-std::optional<uint64_t> emailPrefix(std::string_view address) {
-  const size_t length = std::min<size_t>(address.size(), 8);
-  uint64_t prefix = length < 8 ? uint64_t{length} << 56 : 0;
-  for (size_t i = 0; i < length; ++i) {
-    const auto byte = static_cast<unsigned char>(velloway::text::asciiLower(address[i]));
-    if (byte >= 0x80) return std::nullopt;
-    prefix |= uint64_t{byte} << (8 * i);
+// One more byte, `byte`, before a text whose end hash is `hash`
+// (endHashOfAsciiEnd).
+uint64_t endHashWith(const WantedKeys& wanted, uint64_t hash, unsigned char byte) {
+  return (hash + byte + 1) * wanted.codeMultiplier;
+}
+
+// A hash, keyed by the run's multiplier, of the ASCII bytes that end
+// `address`, lower-cased, back to its last byte that is not ASCII: its
+// ASCII end. Lower-casing maps an ASCII character to its ASCII lower case
+// whatever stands around it (only a final sigma looks at what follows it),
+// so an address lower-cased ends in its ASCII end lower-cased: a wanted
+// key that no such end of an address ends is not that address's.
+uint64_t endHashOfAsciiEnd(const WantedKeys& wanted, std::string_view address) {
+  uint64_t hash = 0;
+  for (size_t i = address.size(); i > 0; --i) {
+    const auto byte = static_cast<unsigned char>(address[i - 1]);
+    if (byte >= 0x80) break;
+    hash = endHashWith(
+        wanted, hash,
+        static_cast<unsigned char>(velloway::text::asciiLower(static_cast<char>(byte))));
   }
-  return prefix;
+  return hash;
+}
+
+// The end hashes of every end of `key` (endHashOfAsciiEnd), the empty one
+// too.
+void appendEndHashes(const WantedKeys& wanted, std::string_view key, std::vector<uint64_t>& out) {
+  uint64_t hash = 0;
+  out.push_back(hash);
+  for (size_t i = key.size(); i > 0; --i) {
+    hash = endHashWith(wanted, hash, static_cast<unsigned char>(key[i - 1]));
+    out.push_back(hash);
+  }
 }
 
 // The value of the last ten ASCII digits of `number`, which has more.
@@ -119,22 +139,22 @@ WantedKeys wantedKeysOf(const ExpectedRequests& requests) {
   for (const std::string& key : requests.last10Keys) {
     fileKey(wanted.last10Keys, wanted.otherLast10Keys, key);
   }
-  std::vector<uint64_t> emailPrefixes;
+  const HashKey drawn = drawHashKey();
+  std::memcpy(&wanted.codeMultiplier, drawn.data(), sizeof wanted.codeMultiplier);
+  wanted.codeMultiplier |= 1;
+  std::vector<uint64_t> emailEnds;
   for (const std::string& value : requests.emailAddresses) {
     const std::string key = emailAddressKey(value);
     if (key.empty()) continue;
     fileUnderKey(wanted.emailAddresses, key, 0);
-    if (const std::optional<uint64_t> prefix = emailPrefix(key)) emailPrefixes.push_back(*prefix);
+    appendEndHashes(wanted, key, emailEnds);
   }
   sortUnique(wanted.phoneDigits);
   sortUnique(wanted.last10Keys);
-  const HashKey drawn = drawHashKey();
-  std::memcpy(&wanted.codeMultiplier, drawn.data(), sizeof wanted.codeMultiplier);
-  wanted.codeMultiplier |= 1;
   wanted.codeFilter.assign((size_t{1} << kFilterBits) / 64, 0);
   markInFilter(wanted, wanted.phoneDigits);
   markInFilter(wanted, wanted.last10Keys);
-  markInFilter(wanted, emailPrefixes);
+  markInFilter(wanted, emailEnds);
   finishKeyIndex(wanted.otherPhoneDigits);
   finishKeyIndex(wanted.otherLast10Keys);
   finishKeyIndex(wanted.emailAddresses);
@@ -150,12 +170,16 @@ bool wantsQuery(const WantedKeys& wanted, const Predicate& predicate) {
   return digits.empty() || wantsDigits(wanted, digits);
 }
 
+WantedKinds wantedKindsOf(const WantedKeys& wanted) {
+  return {.phoneNumbers =
+              !(wanted.phoneDigits.empty() && wanted.last10Keys.empty() &&
+                wanted.otherPhoneDigits.entries.empty() && wanted.otherLast10Keys.entries.empty()),
+          .emailAddresses = !wanted.emailAddresses.entries.empty()};
+}
+
 bool wantsPhoneNumber(const WantedKeys& wanted, std::string_view number) {
   // A run that wants no number need not read any.
-  if (wanted.phoneDigits.empty() && wanted.last10Keys.empty() &&
-      wanted.otherPhoneDigits.entries.empty() && wanted.otherLast10Keys.entries.empty()) {
-    return false;
-  }
+  if (!wantedKindsOf(wanted).phoneNumbers) return false;
   if (!velloway::text::isAscii(number)) {
     return wantsDigits(wanted, phoneDigitsKey(number)) ||
            wantedLast10Position(wanted, number).has_value();
@@ -188,12 +212,9 @@ bool wantsPhoneNumber(const WantedKeys& wanted, std::string_view number) {
 bool wantsEmailAddress(const WantedKeys& wanted, std::string_view address, std::string& key) {
   if (wanted.emailAddresses.entries.empty()) return false;
   const std::string_view trimmed = velloway::text::trimWhitespaceAndNewlines(address);
-  // An address whose first bytes no wanted key begins with is passed
-  // without lower-casing or hashing it.
-  if (const std::optional<uint64_t> prefix = emailPrefix(trimmed);
-      prefix && !passesFilter(wanted, *prefix)) {
-    return false;
-  }
+  // An address whose ASCII end no wanted key ends with is passed without
+  // lower-casing or hashing it.
+  if (!passesFilter(wanted, endHashOfAsciiEnd(wanted, trimmed))) return false;
   lowerEmailAddress(trimmed, key);
   return holds(wanted.emailAddresses, key);
 }

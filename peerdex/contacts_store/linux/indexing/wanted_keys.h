@@ -14,6 +14,7 @@
 
 #include "peerdex/contacts_store/contact_store.h"
 #include "peerdex/contacts_store/linux/indexing/key_index.h"
+#include "peerdex/contacts_store/linux/reading/vcard_parser.h"
 
 namespace peerdex::contacts_store {
 
@@ -26,10 +27,12 @@ namespace peerdex::contacts_store {
 struct WantedKeys {
   std::vector<uint64_t> phoneDigits;  // digitsCode of each, sorted
   std::vector<uint64_t> last10Keys;   // likewise
-  // A bit for each code of both, and for the first bytes of each e-mail
-  // key, which its addresses share: bit (code * codeMultiplier) >> 48. The multiplier, odd, is
-  // drawn afresh for every run: a book can make its values pass the filter only by chance, and then
-  // each costs the lookup it would have cost anyway.
+  // A bit for each code of both, and for each end of each e-mail key (a
+  // hash of its last bytes, which the ASCII end of its addresses shares):
+  // bit (code * codeMultiplier) >> 48. The multiplier, odd, is drawn
+  // afresh for every run, and keys the hash of the ends too: a book can
+  // make its values pass the filter only by chance, and then each costs
+  // the lookup it would have cost anyway.
   std::vector<uint64_t> codeFilter;
   uint64_t codeMultiplier = 1;
   KeyIndex otherPhoneDigits;
@@ -44,6 +47,9 @@ WantedKeys wantedKeysOf(const ExpectedRequests& requests);
 // that matches the same contacts, so that a book read for `wanted` answers
 // it as the whole book would.
 bool wantsQuery(const WantedKeys& wanted, const Predicate& predicate);
+
+// The kinds of value `wanted` holds keys of.
+WantedKinds wantedKindsOf(const WantedKeys& wanted);
 
 // Whether a card holding the number `number` (a TEL value) can answer a
 // query or the phone index: its digits are those of a phone query, or its

@@ -266,7 +266,7 @@ std::string_view keptValue(std::string_view value, bool numericPastCap, std::str
 }
 
 VCardChunk vcardChunk(std::string_view bytes) {
-  return {bytes.data(), bytes.data() + bytes.size()};
+  return {bytes.data(), bytes.data(), bytes.data() + bytes.size()};
 }
 
 VCardLineEvent readVCardLines(VCardLines& lines, VCardChunk& chunk, FoldedBlank foldedBlank) {

@@ -193,24 +193,22 @@ void finishLine(VCardParser& parser, const VCardSink& sink) {
 // otherwise. The parameters matter only for a value that is decoded, or
 // that ends in '=' and may go on in the next line.
 ValueEncoding encodingOfLine(VCardParser& parser, const WholeLine& line, const char* end) {
-  const std::string_view parameters = line.parameters();
-  if (parameters.empty() || !(isCardText(line.property) || line.valueEndsInEquals()) ||
-      !mayNameEncoding(parameters, end)) {
+  if (line.nameEnd == line.colon || !(isCardText(line.property) || line.valueEndsInEquals()) ||
+      !mayNameEncoding(line, end)) {
     return {};
   }
-  readVCardParameters(parameters, parser.header);
+  readVCardParameters(line.parameters(), parser.header);
   return encodingOf(parser.header, parser.streamBytes);
 }
 
-// Takes `line`, read whole at `bytes.at`: false when it is one for
-// readVCardLines after all (a soft break).
-bool takeWholeLine(VCardParser& parser, VCardChunk& bytes, const WholeLine& line,
+// Takes `line`, read whole in a chunk that ends at `end`: false when it is
+// one for readVCardLines after all (a soft break).
+bool takeWholeLine(VCardParser& parser, const WholeLine& line, const char* end,
                    const VCardSink& sink) {
-  ValueEncoding encoding = encodingOfLine(parser, line, bytes.end);
+  ValueEncoding encoding = encodingOfLine(parser, line, end);
   if (encoding.transfer == TransferEncoding::quotedPrintable && line.valueEndsInEquals()) {
     return false;  // a soft break joins the next line: readVCardLines joins them
   }
-  bytes.at = line.next;
   if (!wanted(parser, line.property)) {
     parser.previousWasEmptyAgent = false;
     return true;
@@ -228,18 +226,24 @@ bool takeWholeLine(VCardParser& parser, VCardChunk& bytes, const WholeLine& line
 // one is for readVCardLines.
 void readWholeLines(VCardParser& parser, VCardChunk& bytes, EndsStream endsStream,
                     const VCardSink& sink) {
-  if (parser.wholeLines == WholeLines::none || !atLineStart(parser.lines)) return;
+  if (parser.wholeLines == WholeLines::none || !atLineStart(parser.lines) ||
+      bytes.at == bytes.end || !beginsWholeLine(*bytes.at)) {
+    return;
+  }
+  // From here on wholeLineAt reads a line only where the next begins so.
+  VCardChunk chunk = bytes;
   WholeLine line;
-  while (bytes.at < bytes.end && wholeLineAt(bytes, endsStream, line)) {
+  while (chunk.at < chunk.end && wholeLineAt(chunk, endsStream, line)) {
     // Most lines: nothing to read, and no soft break to follow unless the
     // value ends in '='.
-    if (line.property == VCardProperty::other && !line.valueEndsInEquals()) {
-      bytes.at = line.next;
-      parser.previousWasEmptyAgent = false;
-      continue;
+    if (!(line.property == VCardProperty::other && !line.valueEndsInEquals()) &&
+        !takeWholeLine(parser, line, chunk.end, sink)) {
+      break;
     }
-    if (!takeWholeLine(parser, bytes, line, sink)) return;
+    if (line.property == VCardProperty::other) parser.previousWasEmptyAgent = false;
+    chunk.at = line.next;
   }
+  bytes.at = chunk.at;
 }
 
 }  // namespace

@@ -40,6 +40,12 @@ struct VCardFields {
 // Which of a card's values the parser asks a sink about.
 enum class VCardValueKind : unsigned char { phoneNumber, emailAddress };
 
+// The kinds of value a receiver may want any of.
+struct WantedKinds {
+  bool phoneNumbers = true;
+  bool emailAddresses = true;
+};
+
 // Where the parser's cards go, and which of them their receiver wants.
 struct VCardSink {
   // A sink that takes every card whole. Callable, so that a function that
@@ -48,8 +54,9 @@ struct VCardSink {
   requires std::is_invocable_v<TakeCard&, const VCardFields&> VCardSink(TakeCard take)
       : takeCard(std::move(take)) {}
   VCardSink(std::function<void(const VCardFields& card)> take,
-            std::function<bool(VCardValueKind kind, std::string_view value)> want)
-      : takeCard(std::move(take)), wants(std::move(want)) {}
+            std::function<bool(VCardValueKind kind, std::string_view value)> want,
+            WantedKinds kinds = {})
+      : takeCard(std::move(take)), wants(std::move(want)), wantedKinds(kinds) {}
 
   // Receives each card the parser completes, in text order.
   std::function<void(const VCardFields& card)> takeCard;
@@ -58,6 +65,9 @@ struct VCardSink {
   // any is dropped before anything else of it is decoded. Unset, every
   // card goes to takeCard whole.
   std::function<bool(VCardValueKind kind, std::string_view value)> wants;
+  // With `wants`, the kinds it may want a value of: a value of another kind
+  // is not even decoded.
+  WantedKinds wantedKinds;
 };
 
 // The state of reading one stream of text, private to the functions below.

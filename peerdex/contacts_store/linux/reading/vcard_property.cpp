@@ -174,9 +174,13 @@ void storeVCardText(VCardTexts& card, VCardProperty property, const ValueEncodin
     if (!value.empty()) keepName(card, property, encoding, value, lies);
     return;
   }
-  const std::string_view text = valueText(card, encoding, value);
   const VCardValueKind kind =
       property == VCardProperty::phone ? VCardValueKind::phoneNumber : VCardValueKind::emailAddress;
+  if (sink.wants && !(kind == VCardValueKind::phoneNumber ? sink.wantedKinds.phoneNumbers
+                                                          : sink.wantedKinds.emailAddresses)) {
+    return;
+  }
+  const std::string_view text = valueText(card, encoding, value);
   // A value without a digit (empty, "n/a") can never match a number: it is
   // no number, and costs nothing however many there are.
   if (kind == VCardValueKind::phoneNumber && !velloway::text::holdsDecimalDigit(text)) return;

@@ -3,7 +3,6 @@
 // The properties the vCard parser acts on, told by their names. Every line
 // of every card is told here, so a name is one number compared at once.
 
-#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -67,13 +66,11 @@ constexpr unsigned propertySlotOf(uint64_t key) {
   return static_cast<unsigned>((key * 0x0C5C'7FD0'A6A3'A451) >> 60);
 }
 
-struct PropertySlot {
-  uint64_t key = 0;  // no name's: each of a name's bytes has the bit 0x20
-  VCardProperty property = VCardProperty::other;
-};
-
-inline constexpr std::array<PropertySlot, 16> kPropertySlots = [] {
-  std::array<PropertySlot, 16> slots{};
+// Each slot holds the key of its name, below the name's property in the
+// top byte, which no key reaches; an empty slot holds 0, the key of no
+// name.
+inline constexpr std::array<uint64_t, 16> kPropertySlots = [] {
+  std::array<uint64_t, 16> slots{};
   const std::pair<std::string_view, VCardProperty> names[] = {
       {"begin", VCardProperty::begin},      {"end", VCardProperty::end},
       {"version", VCardProperty::version},  {"agent", VCardProperty::agent},
@@ -81,18 +78,19 @@ inline constexpr std::array<PropertySlot, 16> kPropertySlots = [] {
       {"org", VCardProperty::organization}, {"tel", VCardProperty::phone},
       {"email", VCardProperty::email}};
   for (const auto& [name, property] : names) {
-    PropertySlot& slot = slots[propertySlotOf(propertyNameKey(name))];
+    uint64_t& slot = slots[propertySlotOf(propertyNameKey(name))];
     // Two names in one slot would not compile: a throw is no constant.
-    if (slot.key != 0) throw "two property names share a slot";
-    slot = {propertyNameKey(name), property};
+    if (slot != 0) throw "two property names share a slot";
+    slot = propertyNameKey(name) | uint64_t{static_cast<unsigned char>(property)} << 56;
   }
   return slots;
 }();
 
 // The property whose name has the key `key`.
 constexpr VCardProperty propertyOfNameKey(uint64_t key) {
-  const PropertySlot& slot = kPropertySlots[propertySlotOf(key)];
-  return slot.key == key ? slot.property : VCardProperty::other;
+  const uint64_t found = kPropertySlots[propertySlotOf(key)] ^ key;
+  // Of the slot's key and this one, equal keys leave only the property.
+  return found << 8 == 0 ? static_cast<VCardProperty>(found >> 56) : VCardProperty::other;
 }
 
 // The property named `name` exactly ("TEL", in any letter case).
@@ -101,24 +99,23 @@ constexpr VCardProperty propertyNamed(std::string_view name) {
   return propertyOfNameKey(propertyNameKey(name));
 }
 
-// The bits of a word that hold a name of each length up to 16: none for
+// The bits of a word that hold a name of each length below 16: none for
 // a name too long to be a property's.
-inline constexpr std::array<uint64_t, 17> kNameBits = [] {
-  std::array<uint64_t, 17> bits{};
+inline constexpr std::array<uint64_t, 16> kNameBits = [] {
+  std::array<uint64_t, 16> bits{};
   for (size_t length = 1; length <= kLongestPropertyName; ++length) {
     bits[length] = (uint64_t{1} << (8 * length)) - 1;
   }
   return bits;
 }();
 
-// The property named by the `length` bytes at the start of `word`, which
-// holds the eight bytes at the name as they lie in memory: propertyNamed
-// without a branch. An empty name or one too long has the key 0, which
-// is no name's.
+// The property named by the `length` bytes, fewer than 16, at the start of
+// `word`, which holds the eight bytes at the name as they lie in memory:
+// propertyNamed without a branch. An empty name or one too long has the
+// key 0, which is no name's.
 inline VCardProperty propertyNamedBy(uint64_t word, size_t length) {
   if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-  const uint64_t key = (word | 0x2020'2020'2020'2020) & kNameBits[std::min<size_t>(length, 16)];
-  return propertyOfNameKey(key);
+  return propertyOfNameKey((word | 0x2020'2020'2020'2020) & kNameBits[length]);
 }
 
 }  // namespace peerdex::contacts_store

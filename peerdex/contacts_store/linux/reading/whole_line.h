@@ -26,8 +26,10 @@ namespace peerdex::contacts_store {
 // value.
 inline constexpr size_t kMaxVCardHeaderBytes = size_t{4} * 1024;
 
-// One chunk being read: its bytes from `at` to `end`.
+// One chunk being read: its bytes from `at` to `end`, of those from
+// `begin`.
 struct VCardChunk {
+  const char* begin;
   const char* at;
   const char* end;
 };
@@ -35,10 +37,16 @@ struct VCardChunk {
 // Where the parts of a property line that lies whole in one chunk lie.
 struct WholeLine {
   VCardProperty property = VCardProperty::other;
+  const char* begin = nullptr;
   const char* nameEnd = nullptr;  // the ';' before the parameters, or the colon
   const char* colon = nullptr;    // before the value
   const char* lineEnd = nullptr;  // the CR or LF after the value
   const char* next = nullptr;     // where the next line begins
+  // Of a header within the line's first kLineHeadBytes: where its
+  // parameters may begin, a bit for each byte from `begin` (after the
+  // name's ';' and after every ';' or '.' before the colon); all set for a
+  // longer header.
+  uint32_t parameterStarts = 0;
 
   // The rest of the header after the name's ';'.
   std::string_view parameters() const {
@@ -72,7 +80,7 @@ constexpr bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
 // Finds the parts of the line at `begin`, in a text that ends at `end`, by
 // a scan for each, and its name's property: any line whose header does not
-// lie in its first block. False when the line is one for readVCardLines.
+// lie in its head. False when the line is one for readVCardLines.
 inline bool wholeLineByScans(const char* begin, const char* end, WholeLine& line) {
   line.nameEnd = findFirstOf<':', ';', '"', ' ', '\t', '\r', '\n', kByteOrderMarkLead>(begin, end);
   if (line.nameEnd == end || !(*line.nameEnd == ':' || *line.nameEnd == ';')) return false;
@@ -84,27 +92,68 @@ inline bool wholeLineByScans(const char* begin, const char* end, WholeLine& line
   if (line.lineEnd == end) return false;
   const char* nameBegin = line.nameEnd;
   while (nameBegin > begin && nameBegin[-1] != '.') --nameBegin;
-  line.property =
-      propertyNamedBy(wordBefore(nameBegin, end), static_cast<size_t>(line.nameEnd - nameBegin));
+  const auto nameLength = static_cast<size_t>(line.nameEnd - nameBegin);
+  line.property = nameLength < kNameBits.size()
+                      ? propertyNamedBy(wordBefore(nameBegin, end), nameLength)
+                      : VCardProperty::other;
+  line.begin = begin;
+  line.parameterStarts = ~uint32_t{0};
   return true;
 }
 
-// The same when the header lies in the line's first kByteBlockSize bytes,
-// as most do: the masks of that one block say where everything is but, for
-// a longer line, its end.
-inline bool wholeLineInFirstBlock(const char* begin, const char* end, WholeLine& line) {
-  const ByteBlock block = loadBytesBefore(begin, end);
+// How many bytes of a line its head is: most headers lie in them, and the
+// masks of the head say where everything is.
+inline constexpr int kLineHeadBytes = 2 * kByteBlockSize;
+
+// What the masks of a line's head say, a bit for each byte.
+struct HeadMasks {
+  uint32_t lineEnds = 0;     // CR and LF
+  uint32_t headerStops = 0;  // and ':' and '"': the header ends at the first
+  uint32_t nameStops = 0;    // and ';' and '.'
+};
+
+// The masks of the kByteBlockSize bytes at `at` in the chunk `chunk`, or
+// of those before its end, which then are the block's last.
+inline HeadMasks headMasksAt(const VCardChunk& chunk, const char* at) {
+  int shift = 0;
+  ByteBlock block;
+  if (chunk.end - at >= kByteBlockSize) {
+    block = loadByteBlock(at);
+  } else if (chunk.end - chunk.begin >= kByteBlockSize) {
+    // Most chunks are whole files: their last line is read from the block
+    // that ends where they end.
+    shift = kByteBlockSize - static_cast<int>(chunk.end - at);
+    block = loadByteBlock(chunk.end - kByteBlockSize);
+  } else {
+    block = loadLastBytes(at, chunk.end);
+  }
   const ByteBlock lineEnds = bytesAmong<'\r', '\n'>(block);
-  // The header ends at its ':', unless a '"' or a line end comes first.
   const ByteBlock headerStops = lineEnds | bytesAmong<':', '"'>(block);
-  const uint32_t headerStopMask = maskOf(headerStops);
-  if (headerStopMask == 0) return wholeLineByScans(begin, end, line);
-  const int colon = std::countr_zero(headerStopMask);
+  return {maskOf(lineEnds) >> shift, maskOf(headerStops) >> shift,
+          maskOf(headerStops | bytesAmong<';', '.'>(block)) >> shift};
+}
+
+// The same when the header lies in the line's head, as most do.
+inline bool wholeLineInHead(const VCardChunk& chunk, WholeLine& line) {
+  const char* const begin = chunk.at;
+  const char* const end = chunk.end;
+  HeadMasks masks = headMasksAt(chunk, begin);
+  int headBytes = kByteBlockSize;
+  if (masks.headerStops == 0) {
+    if (end - begin <= kByteBlockSize) return false;  // no header ends in the chunk
+    const HeadMasks more = headMasksAt(chunk, begin + kByteBlockSize);
+    if (more.headerStops == 0) return wholeLineByScans(begin, end, line);
+    masks = {masks.lineEnds | more.lineEnds << kByteBlockSize, more.headerStops << kByteBlockSize,
+             masks.nameStops | more.nameStops << kByteBlockSize};
+    headBytes = kLineHeadBytes;
+  }
+  // The header ends at its ':', unless a '"' or a line end comes first.
+  const int colon = std::countr_zero(masks.headerStops);
   if (begin[colon] != ':') return false;
   // The name ends at the first ';' or the colon, after the last '.' of a
-  // group. The line-by-line reading trims blanks off its ends, and drops a
-  // byte-order mark where the line begins: such a line is its to read.
-  uint32_t nameStops = maskOf(headerStops | bytesAmong<';', '.'>(block));
+  // group. The line-by-line reading trims blanks off its ends: such a line
+  // is its to read.
+  uint32_t nameStops = masks.nameStops;
   int nameBegin = 0;
   int nameEnd = std::countr_zero(nameStops);
   while (begin[nameEnd] == '.') {
@@ -112,47 +161,58 @@ inline bool wholeLineInFirstBlock(const char* begin, const char* end, WholeLine&
     nameStops &= nameStops - 1;
     nameEnd = std::countr_zero(nameStops);
   }
-  if (isBlank(begin[0]) || begin[0] == kByteOrderMarkLead ||
-      (nameEnd > 0 && isBlank(begin[nameEnd - 1]))) {
-    return false;
-  }
-  const uint64_t nameWord =
-      nameBegin == 0 ? firstWordOf(block) : wordBefore(begin + nameBegin, end);
-  line.property = propertyNamedBy(nameWord, static_cast<size_t>(nameEnd - nameBegin));
+  if (nameEnd > nameBegin && isBlank(begin[nameEnd - 1])) return false;
+  const auto nameLength = static_cast<size_t>(nameEnd - nameBegin);
+  line.property = nameLength < kNameBits.size()
+                      ? propertyNamedBy(wordBefore(begin + nameBegin, end), nameLength)
+                      : VCardProperty::other;
+  line.begin = begin;
   line.nameEnd = begin + nameEnd;
   line.colon = begin + colon;
-  if (const uint32_t valueEnds = maskOf(lineEnds) >> colon >> 1; valueEnds != 0) {
+  // After the name's ';', a parameter begins after each ';' (and, to be
+  // sure, each '.') before the colon.
+  const uint32_t beforeColon = (uint32_t{1} << colon) - 1;
+  line.parameterStarts = (nameStops << 1) & beforeColon;
+  if (const uint32_t valueEnds = masks.lineEnds >> colon >> 1; valueEnds != 0) {
     line.lineEnd = line.colon + 1 + std::countr_zero(valueEnds);
     return true;
   }
-  // The block held every byte left: the line does not end in the chunk.
-  if (end - begin <= kByteBlockSize) return false;
-  line.lineEnd = findFirstOf<'\r', '\n'>(begin + kByteBlockSize, end);
+  // The head held every byte left: the line does not end in the chunk.
+  if (end - begin <= headBytes) return false;
+  line.lineEnd = findFirstOf<'\r', '\n'>(begin + headBytes, end);
   return line.lineEnd < end;
 }
 
+// Whether `c` may begin a line that wholeLineAt reads: the line-by-line
+// reading knows what a blank (a fold, or a name to trim) and a byte-order
+// mark there mean.
+constexpr bool beginsWholeLine(char c) { return !(isBlank(c) || c == kByteOrderMarkLead); }
+
 // Reads into `line` the property line at `chunk.at`, at the start of a line
-// (atLineStart of vcard_lines.h), when it is plain enough to be read in one
-// go: its header holds no '"', its name neither begins nor ends with a
-// blank nor begins with a byte-order mark, the header is no longer than
-// kMaxVCardHeaderBytes, it ends in the chunk, and the
-// next line begins in the chunk with neither a blank that folds it in nor a
-// byte-order mark, or the chunk `endsStream`. False otherwise:
-// readVCardLines reads that line. Moves nothing; the caller moves
-// `chunk.at` to `line.next` once it takes the line, unless the value is
-// quoted-printable and ends in '=', a soft break that joins the next line:
-// that one too is left to readVCardLines.
+// (atLineStart of vcard_lines.h) whose first byte beginsWholeLine, when it
+// is plain enough to be read in one go: its header holds no '"', its name
+// does not end with a blank, the header is no longer than
+// kMaxVCardHeaderBytes, it ends in the chunk, and the next line begins in
+// the chunk with a byte that beginsWholeLine (a blank would fold it in),
+// or the chunk `endsStream`. False otherwise: readVCardLines reads that
+// line. Moves nothing; the caller moves `chunk.at` to `line.next` once it
+// takes the line, unless the value is quoted-printable and ends in '=', a
+// soft break that joins the next line: that one too is left to
+// readVCardLines.
 inline bool wholeLineAt(const VCardChunk& chunk, EndsStream endsStream, WholeLine& line) {
-  const char* const begin = chunk.at;
   const char* const end = chunk.end;
-  if (!wholeLineInFirstBlock(begin, end, line)) return false;
+  if (!wholeLineInHead(chunk, line)) return false;
   const char* next = line.lineEnd + 1;
   if (*line.lineEnd == '\r' && next < end && *next == '\n') ++next;
   line.next = next;
   // At the end of the stream nothing follows that could fold into the line.
   if (next == end) return endsStream == EndsStream::yes;
-  return !(*next == ' ' || *next == '\t' || *next == kByteOrderMarkLead);
+  return beginsWholeLine(*next);
 }
+
+// Whether the parameters of `line`, in a text that ends at `end`, may
+// name an encoding (mayNameEncoding).
+inline bool mayNameEncoding(const WholeLine& line, const char* end);
 
 // Whether `parameters`, the header after the name's ';', in a text that
 // ends at `end`, may hold one that readVCardParameters reads: false only
@@ -176,6 +236,22 @@ inline bool mayNameEncoding(std::string_view parameters, const char* end) {
     const uint32_t mayBegin = maskOf(bytesAmong<'Q', 'B', 'E', 'C'>(withBits(block, '\xDF')) |
                                      bytesAmong<' ', '\t'>(block));
     if ((starts & mayBegin) != 0) return true;
+  }
+  return false;
+}
+
+}  // namespace peerdex::contacts_store
+
+namespace peerdex::contacts_store {
+
+inline bool mayNameEncoding(const WholeLine& line, const char* end) {
+  if (line.parameterStarts == ~uint32_t{0}) return mayNameEncoding(line.parameters(), end);
+  // The bytes where a parameter may begin, told as mayNameEncoding tells
+  // them.
+  for (uint32_t starts = line.parameterStarts; starts != 0; starts &= starts - 1) {
+    const char c = line.begin[std::countr_zero(starts)];
+    const char upper = static_cast<char>(c & '\xDF');
+    if (upper == 'Q' || upper == 'B' || upper == 'E' || upper == 'C' || isBlank(c)) return true;
   }
   return false;
 }
