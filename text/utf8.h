@@ -20,6 +20,10 @@ inline bool isValidUtf8(std::string_view bytes) {
   if (bytes.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) return false;
   const auto length = static_cast<int32_t>(bytes.size());
   for (int32_t i = 0; i < length;) {
+    if (static_cast<unsigned char>(bytes[static_cast<size_t>(i)]) < 0x80) {
+      ++i;  // most bytes even of a text that is not all ASCII
+      continue;
+    }
     UChar32 c = 0;
     U8_NEXT(bytes.data(), i, length, c);
     if (c < 0) return false;

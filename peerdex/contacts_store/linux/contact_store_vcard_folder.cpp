@@ -45,7 +45,7 @@ std::optional<AddressBook> loadAddressBook(const WantedKeys* wanted) {
         return kind == VCardValueKind::phoneNumber ? wantsPhoneNumber(*wanted, value)
                                                    : wantsEmailAddress(*wanted, value, key);
       };
-      read = readContactsFolder(*folder, {take, wants, wantedKindsOf(*wanted)});
+      read = readContactsFolder(*folder, {take, wants, wanted->kinds});
     }
     if (read == FolderRead::incomplete) return std::nullopt;
   }

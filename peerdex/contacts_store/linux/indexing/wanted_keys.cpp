@@ -1,6 +1,7 @@
 #include "peerdex/contacts_store/linux/indexing/wanted_keys.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 
@@ -18,7 +19,12 @@ namespace {
 
 constexpr size_t kMostCodedDigits = 19;
 constexpr size_t kLast10 = 10;
-constexpr uint64_t kTenOnes = 1'111'111'111;  // digitsCode's part for ten digits
+// digitsCode's part for each count of digits: as many ones.
+constexpr std::array<uint64_t, kMostCodedDigits + 1> kOnes = [] {
+  std::array<uint64_t, kMostCodedDigits + 1> ones{};
+  for (size_t count = 1; count <= kMostCodedDigits; ++count) ones[count] = ones[count - 1] * 10 + 1;
+  return ones;
+}();
 
 bool holds(const KeyIndex& set, std::string_view key) {
   return positionOfKey(set, key).has_value();
@@ -158,6 +164,11 @@ WantedKeys wantedKeysOf(const ExpectedRequests& requests) {
   finishKeyIndex(wanted.otherPhoneDigits);
   finishKeyIndex(wanted.otherLast10Keys);
   finishKeyIndex(wanted.emailAddresses);
+  wanted.kinds = {
+      .phoneNumbers = !(wanted.phoneDigits.empty() && wanted.last10Keys.empty() &&
+                        wanted.otherPhoneDigits.entries.empty() &&
+                        wanted.otherLast10Keys.entries.empty()),
+      .emailAddresses = !wanted.emailAddresses.entries.empty()};
   return wanted;
 }
 
@@ -170,47 +181,39 @@ bool wantsQuery(const WantedKeys& wanted, const Predicate& predicate) {
   return digits.empty() || wantsDigits(wanted, digits);
 }
 
-WantedKinds wantedKindsOf(const WantedKeys& wanted) {
-  return {.phoneNumbers =
-              !(wanted.phoneDigits.empty() && wanted.last10Keys.empty() &&
-                wanted.otherPhoneDigits.entries.empty() && wanted.otherLast10Keys.entries.empty()),
-          .emailAddresses = !wanted.emailAddresses.entries.empty()};
-}
-
 bool wantsPhoneNumber(const WantedKeys& wanted, std::string_view number) {
   // A run that wants no number need not read any.
-  if (!wantedKindsOf(wanted).phoneNumbers) return false;
-  if (!velloway::text::isAscii(number)) {
-    return wantsDigits(wanted, phoneDigitsKey(number)) ||
-           wantedLast10Position(wanted, number).has_value();
-  }
+  if (!wanted.kinds.phoneNumbers) return false;
   // Every card's numbers pass here, nearly all ASCII: their digits are read
   // once, into the codes of all of them and of the last ten (in ASCII the
   // last-ten key, as canonicalLast10 says), without a string or a hash.
   size_t count = 0;
-  uint64_t ones = 0;
   uint64_t value = 0;
   for (const char c : number) {
-    if (c < '0' || c > '9') continue;
-    if (++count <= kMostCodedDigits) {
-      ones = ones * 10 + 1;
-      value = value * 10 + static_cast<uint64_t>(c - '0');
+    const unsigned digit = static_cast<unsigned char>(c) - unsigned{'0'};
+    if (digit < 10) {
+      if (count < kMostCodedDigits) value = value * 10 + digit;
+      ++count;
+    } else if ((static_cast<unsigned char>(c) & 0x80) != 0) {
+      return wantsDigits(wanted, phoneDigitsKey(number)) ||
+             wantedLast10Position(wanted, number).has_value();
     }
   }
   if (count == 0) return false;
   if (count > kMostCodedDigits) {
     if (wantsDigits(wanted, phoneDigitsKey(number))) return true;
-  } else if (passesFilter(wanted, ones + value) && holds(wanted.phoneDigits, ones + value)) {
+  } else if (const uint64_t code = kOnes[count] + value;
+             passesFilter(wanted, code) && holds(wanted.phoneDigits, code)) {
     return true;
   }
   if (count < kLast10) return false;
   const uint64_t lastTen =
-      kTenOnes + (count <= kMostCodedDigits ? value % 10'000'000'000 : lastTenDigits(number));
+      kOnes[kLast10] + (count <= kMostCodedDigits ? value % 10'000'000'000 : lastTenDigits(number));
   return passesFilter(wanted, lastTen) && holds(wanted.last10Keys, lastTen);
 }
 
 bool wantsEmailAddress(const WantedKeys& wanted, std::string_view address, std::string& key) {
-  if (wanted.emailAddresses.entries.empty()) return false;
+  if (!wanted.kinds.emailAddresses) return false;
   const std::string_view trimmed = velloway::text::trimWhitespaceAndNewlines(address);
   // An address whose ASCII end no wanted key ends with is passed without
   // lower-casing or hashing it.

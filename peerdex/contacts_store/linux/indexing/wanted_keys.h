@@ -38,6 +38,7 @@ struct WantedKeys {
   KeyIndex otherPhoneDigits;
   KeyIndex otherLast10Keys;
   KeyIndex emailAddresses;
+  WantedKinds kinds;  // of which values it holds any key
 };
 
 // The keys of `requests`.
@@ -47,9 +48,6 @@ WantedKeys wantedKeysOf(const ExpectedRequests& requests);
 // that matches the same contacts, so that a book read for `wanted` answers
 // it as the whole book would.
 bool wantsQuery(const WantedKeys& wanted, const Predicate& predicate);
-
-// The kinds of value `wanted` holds keys of.
-WantedKinds wantedKindsOf(const WantedKeys& wanted);
 
 // Whether a card holding the number `number` (a TEL value) can answer a
 // query or the phone index: its digits are those of a phone query, or its
