@@ -334,6 +334,36 @@ TEST(ParseVCards, AReceiverGetsOnlyTheValuesItWants) {
                                       "NAME=Bea | TEL=555 0104 | EMAIL=bea,x@example.org"}));
 }
 
+// A receiver that may want values of one kind only is not even asked about
+// the other: a card whose values are all of that kind is dropped as one
+// with none wanted.
+TEST(ParseVCards, AReceiverIsAskedOnlyOfTheKindsItMayWant) {
+  const std::string text =
+      "BEGIN:VCARD\r\nFN:Tel Only\r\nTEL:555 0101\r\nEND:VCARD\r\n"
+      "BEGIN:VCARD\r\nFN:Both\r\nTEL:555 0102\r\nEMAIL:both@example.org\r\nEND:VCARD\r\n";
+  for (const bool phones : {false, true}) {
+    std::vector<std::string> asked;
+    std::vector<VCard> cards;
+    const VCardSink sink([&cards](const VCardFields& card) { cards.push_back(copyVCard(card)); },
+                         [&asked](VCardValueKind /*kind*/, std::string_view value) {
+                           asked.emplace_back(value);
+                           return true;
+                         },
+                         {.phoneNumbers = phones, .emailAddresses = !phones});
+    const VCardParserPointer parser = newVCardParser();
+    feedVCardStream(*parser, text, sink);
+    finishVCardStream(*parser, sink);
+    if (phones) {
+      EXPECT_EQ(asked, (std::vector<std::string>{"555 0101", "555 0102"}));
+      EXPECT_EQ(describe(cards),
+                (std::vector<std::string>{"NAME=Tel Only | TEL=555 0101", "NAME=Both | TEL=555 0102"}));
+    } else {
+      EXPECT_EQ(asked, (std::vector<std::string>{"both@example.org"}));
+      EXPECT_EQ(describe(cards), (std::vector<std::string>{"NAME=Both | EMAIL=both@example.org"}));
+    }
+  }
+}
+
 // A fixed pseudo-random byte source, so a failure can be replayed.
 std::string garbage(size_t size) {
   std::string bytes(size, '\0');

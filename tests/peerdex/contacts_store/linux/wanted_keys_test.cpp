@@ -19,7 +19,9 @@ const std::string kArabic99 = "\xD9\xA9\xD9\xA9" + kArabic;
 const WantedKeys& wanted() {
   static const WantedKeys keys = wantedKeysOf({
       {"5551234567", "+15551234567", "12345678901234567890123"},
-      {"Ann@Example.org", "k@example.org", "info@strasse.de", "office@x.org"},
+      {"Ann@Example.org", "k@example.org", "info@strasse.de", "office@x.org",
+       "s\xC3\xB8ren.n\xC3\xBA\xC3\xB1" "ez@example.com", "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82@x.gr",
+       "i\xCC\x87nfo@x.org", "ann@exampl\xC3\xA9"},
       {"2079460958", kArabic},
   });
   return keys;
@@ -59,6 +61,25 @@ TEST(WantedKeys, ACardIsWantedForAToldDigitKeyOrLastTenKey) {
                                  "o\xEF\xAC\x83"
                                  "ce@x.org",
                                  key));
+  // An address passes the filter by the ASCII bytes that end it, which
+  // lower-casing keeps whatever stands before them: upper-case letters of
+  // other scripts before them (a final sigma among them, and a dotted I
+  // that lower-cases to two characters), an address that ends in one, and
+  // none that only shares a key's end.
+  const std::vector<std::pair<std::string, bool>> addresses = {
+      {"S\xC3\x98REN.N\xC3\x9A\xC3\x91" "EZ@EXAMPLE.COM", true},
+      {"s\xC3\xB8ren.n\xC3\xBA\xC3\xB1" "ez@example.com", true},
+      {"x\xC3\xB8ren.n\xC3\xBA\xC3\xB1" "ez@example.com", false},
+      {"\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3@X.GR", true},
+      {"\xC4\xB0NFO@X.ORG", true},
+      {"ANN@EXAMPL\xC3\x89", true},
+      {"bnn@exampl\xC3\xA9", false},
+      {"nn@example.org", false},
+      {"xann@example.org", false},
+  };
+  for (const auto& [address, wantedAddress] : addresses) {
+    EXPECT_EQ(wantsEmailAddress(wanted(), address, key), wantedAddress) << address;
+  }
 }
 
 TEST(WantedKeys, AQueryIsToldWhenItsKeyIs) {
