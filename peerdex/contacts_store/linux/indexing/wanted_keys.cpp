@@ -192,7 +192,8 @@ bool wantsPhoneNumber(const WantedKeys& wanted, std::string_view number) {
   for (const char c : number) {
     const unsigned digit = static_cast<unsigned char>(c) - unsigned{'0'};
     if (digit < 10) {
-      if (count < kMostCodedDigits) value = value * 10 + digit;
+      // Past kMostCodedDigits digits `value` wraps, and is not used.
+      value = value * 10 + digit;
       ++count;
     } else if ((static_cast<unsigned char>(c) & 0x80) != 0) {
       return wantsDigits(wanted, phoneDigitsKey(number)) ||

@@ -179,25 +179,31 @@ bool namesUtf8(std::string_view charset) {
 }
 
 bool isAsciiWithoutEscapes(std::string_view value) {
-  // Nearly every TEL and EMAIL value passes here: eight bytes at a time. A
-  // byte's high bit is set in `found` where it is above 0x7F, or where it
-  // is a backslash (a zero of `x`; a borrow may set a bit above a zero, but
-  // only above one).
+  // Nearly every TEL and EMAIL value passes here: eight bytes at a time, the
+  // last eight overlapping those before. A byte's high bit is set in
+  // `found` where it is above 0x7F, or where it is a backslash (a zero of
+  // `x`; a borrow may set a bit above a zero, but only above one).
   constexpr uint64_t kOnes = 0x0101'0101'0101'0101;
   constexpr uint64_t kHighBits = kOnes * 0x80;
-  const char* at = value.data();
-  const char* const end = at + value.size();
-  uint64_t found = 0;
-  for (; end - at >= 8; at += 8) {
-    uint64_t word = 0;
-    std::memcpy(&word, at, sizeof word);
+  const auto marks = [](uint64_t word) {
     const uint64_t x = word ^ (kOnes * '\\');
-    found |= word | ((x - kOnes) & ~x);
+    return word | ((x - kOnes) & ~x);
+  };
+  const size_t size = value.size();
+  if (size < 8) {
+    for (const char c : value) {
+      if ((static_cast<unsigned char>(c) & 0x80) != 0 || c == '\\') return false;
+    }
+    return true;
   }
-  for (; at < end; ++at) {
-    if ((static_cast<unsigned char>(*at) & 0x80) != 0 || *at == '\\') return false;
+  uint64_t found = 0;
+  uint64_t word = 0;
+  for (size_t at = 0; at + 8 < size; at += 8) {
+    std::memcpy(&word, value.data() + at, sizeof word);
+    found |= marks(word);
   }
-  return (found & kHighBits) == 0;
+  std::memcpy(&word, value.data() + size - 8, sizeof word);
+  return ((found | marks(word)) & kHighBits) == 0;
 }
 
 std::string_view decodeVCardValue(std::string_view raw, const ValueEncoding& encoding,
