@@ -1,7 +1,6 @@
 #include "peerdex/driver.h"
 
 #include <new>
-#include <set>
 #include <string_view>
 #include <vector>
 
@@ -62,14 +61,8 @@ int runRequest(std::span<const std::string_view> args, const StoreOpener& openSt
   }
 
   // The store does not change during a run, so a handle the list repeats
-  // would find what it found before: it is resolved once. Ordered, not
-  // hashed: the list is the caller's, and handles chosen to share a bucket
-  // of an unseeded hash would make each insertion cost the list so far.
-  std::vector<std::string_view> distinct;
-  std::set<std::string_view> seen;
-  for (const std::string& handle : *handles) {
-    if (seen.insert(handle).second) distinct.push_back(handle);
-  }
+  // would find what it found before: it is resolved once.
+  const std::vector<std::string_view> distinct = distinctHandles(*handles);
   // What each handle asks is derived once: told to the store before it
   // reads a card, then asked.
   std::vector<matching::HandleRequests> requests;
