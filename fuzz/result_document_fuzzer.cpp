@@ -1,6 +1,7 @@
 // The result document: for any Output, with texts of any bytes, the encoder
 // writes exactly one line. When every text is UTF-8 the line parses back to
-// the same values; otherwise it is exactly the fallback line.
+// the same values, and is byte for byte what dumping the document as json
+// objects gives; otherwise it is exactly the fallback line.
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -71,6 +72,23 @@ std::size_t presentCount(std::initializer_list<bool> present) {
   return count;
 }
 
+nlohmann::json asObjects(const Output& output) {
+  nlohmann::json document = nlohmann::json::object();
+  if (output.ok) document["ok"] = *output.ok;
+  if (output.error) document["error"] = *output.error;
+  if (output.auth_status) document["auth_status"] = *output.auth_status;
+  if (output.results) {
+    document["results"] = nlohmann::json::object();
+    for (const auto& [handle, record] : *output.results) {
+      nlohmann::json entry = nlohmann::json::object();
+      if (record.display_name) entry["display_name"] = *record.display_name;
+      if (record.organization) entry["organization"] = *record.organization;
+      document["results"][handle] = std::move(entry);
+    }
+  }
+  return document;
+}
+
 bool readsBackAs(const nlohmann::json& document, const Output& output) {
   if (!document.is_object()) return false;
   if (document.size() !=
@@ -113,5 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const nlohmann::json document = nlohmann::json::parse(line, nullptr, false);
   require(readsBackAs(document, output), "the line parses back to the same values");
+  require(line == asObjects(output).dump() + "\n",
+          "the line is what dumping the document as json objects gives");
   return 0;
 }

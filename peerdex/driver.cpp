@@ -1,8 +1,8 @@
 #include "peerdex/driver.h"
 
 #include <new>
-#include <set>
 #include <string_view>
+#include <vector>
 
 #include "peerdex/contacts_store/authorization.h"
 #include "peerdex/handle_list.h"
@@ -60,26 +60,30 @@ int runRequest(std::span<const std::string_view> args, const StoreOpener& openSt
     return finish({.error = "invalid_handles_json", .auth_status = access.status}, out, kMalformed);
   }
 
+  // The store does not change during a run, so a handle the list repeats
+  // would find what it found before: it is resolved once.
+  const std::vector<std::string_view> distinct = distinctHandles(*handles);
+  // What each handle asks is derived once: told to the store before it
+  // reads a card, then asked.
+  std::vector<matching::HandleRequests> requests;
+  requests.reserve(distinct.size());
+  for (const std::string_view handle : distinct)
+    requests.push_back(matching::handleRequests(handle));
+
   // An answer holds every handle the whole book resolves: with a part of it
   // missing, a handle left out would read as one that is in no contact.
   const Output unreadable{.error = "contacts_unreadable", .auth_status = access.status};
-  store.expectRequests(matching::lookupRequests(*handles));
+  store.expectRequests(matching::lookupRequests(requests));
   const matching::PhoneIndex phoneIndex = matching::buildLast10Index(store);
   if (phoneIndex.storeFailed) return finish(unreadable, out, kUnreadable);
 
   Results results;
-  // The store does not change during a run, so a handle the list repeats
-  // would find what it found before: it is resolved once. Ordered, not
-  // hashed: the list is the caller's, and handles chosen to share a bucket
-  // of an unseeded hash would make each insertion cost the list so far.
-  std::set<std::string_view> resolved;
-  for (const std::string& handle : *handles) {
-    if (!resolved.insert(handle).second) continue;
-    matching::Resolution found = matching::lookupContact(store, handle, phoneIndex);
+  for (size_t i = 0; i < distinct.size(); ++i) {
+    matching::Resolution found = matching::lookupContact(store, requests[i], phoneIndex);
     if (found.storeFailed) return finish(unreadable, out, kUnreadable);
     std::optional<Enrichment>& record = found.record;
     if (!record || (!record->display_name && !record->organization)) continue;
-    results.insert_or_assign(handle, std::move(*record));
+    results.emplace(distinct[i], std::move(*record));
   }
   return finish({.ok = true, .auth_status = access.status, .results = std::move(results)}, out,
                 kAnswered);

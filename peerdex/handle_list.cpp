@@ -1,8 +1,11 @@
 #include "peerdex/handle_list.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <new>
 #include <nlohmann/json.hpp>
 
+#include "text/order_head.h"
 #include "text/utf8.h"
 
 namespace peerdex {
@@ -64,6 +67,37 @@ std::optional<std::vector<std::string>> decodeHandleList(std::string_view argume
     return std::nullopt;
   }
   return handles;
+}
+
+std::vector<std::string_view> distinctHandles(std::span<const std::string> handles) {
+  // Sorted, not hashed: the list is the caller's, and handles chosen to
+  // share a bucket of an unseeded hash would make each look-up cost the
+  // list so far. Equal handles sort together, the first in the list first;
+  // the first eight bytes decide most comparisons.
+  struct Entry {
+    uint64_t head;
+    std::string_view text;
+    size_t position;
+  };
+  std::vector<Entry> entries;
+  entries.reserve(handles.size());
+  for (size_t position = 0; position < handles.size(); ++position) {
+    entries.push_back({velloway::text::orderHead(handles[position]), handles[position], position});
+  }
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+    if (a.head != b.head) return a.head < b.head;
+    if (const int order = a.text.compare(b.text); order != 0) return order < 0;
+    return a.position < b.position;
+  });
+  std::vector<bool> repeated(handles.size());
+  for (size_t i = 1; i < entries.size(); ++i) {
+    if (entries[i].text == entries[i - 1].text) repeated[entries[i].position] = true;
+  }
+  std::vector<std::string_view> distinct;
+  for (size_t position = 0; position < handles.size(); ++position) {
+    if (!repeated[position]) distinct.emplace_back(handles[position]);
+  }
+  return distinct;
 }
 
 }  // namespace peerdex

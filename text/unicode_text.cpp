@@ -34,6 +34,47 @@ struct CaseMapCloser {
   void operator()(UCaseMap* map) const { ucasemap_close(map); }
 };
 
+// Likewise one root-locale case map: the root locale ("") keeps Turkish or
+// Lithuanian rules out, whatever the user's locale is. Null if ICU cannot
+// open one.
+const UCaseMap* rootCaseMap() {
+  static const std::unique_ptr<UCaseMap, CaseMapCloser> map = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    UCaseMap* opened = ucasemap_open("", U_FOLD_CASE_DEFAULT, &status);
+    throwIfOutOfMemory(status);  // tried again on the next call
+    return std::unique_ptr<UCaseMap, CaseMapCloser>(U_SUCCESS(status) ? opened : nullptr);
+  }();
+  return map.get();
+}
+
+// Sets `out` (whose bytes `text` must not view) to `text` lower-cased by ICU,
+// in the room `out` already has where it is enough.
+void icuLowercaseInto(std::string_view text, std::string& out) {
+  const UCaseMap* map = rootCaseMap();
+  if (map == nullptr) {
+    out.assign(text);
+    return;
+  }
+  UErrorCode status = U_ZERO_ERROR;
+  const auto mapInto = [&] {
+    status = U_ZERO_ERROR;
+    return ucasemap_utf8ToLower(map, out.data(), static_cast<int32_t>(out.size()), text.data(),
+                                static_cast<int32_t>(text.size()), &status);
+  };
+  out.resize(text.size());
+  int32_t length = mapInto();
+  if (status == U_BUFFER_OVERFLOW_ERROR) {
+    out.resize(static_cast<size_t>(length));
+    length = mapInto();
+  }
+  throwIfOutOfMemory(status);
+  if (U_FAILURE(status)) {
+    out.assign(text);
+    return;
+  }
+  out.resize(static_cast<size_t>(length));
+}
+
 }  // namespace
 
 std::vector<std::string_view> graphemeClusters(std::string_view text) {
@@ -57,7 +98,7 @@ std::string lowercased(std::string_view text) {
 
 void lowercaseInto(std::string_view text, std::string& out) {
   if (!isAscii(text)) {
-    out = through_icu::lowercased(text);
+    icuLowercaseInto(text, out);
     return;
   }
   out.assign(text);
@@ -90,28 +131,8 @@ std::vector<std::string_view> graphemeClusters(std::string_view text) {
 }
 
 std::string lowercased(std::string_view text) {
-  // The root locale ("") keeps Turkish or Lithuanian rules out, whatever the
-  // user's locale is.
-  UErrorCode status = U_ZERO_ERROR;
-  const std::unique_ptr<UCaseMap, CaseMapCloser> map(
-      ucasemap_open("", U_FOLD_CASE_DEFAULT, &status));
-  throwIfOutOfMemory(status);
-  if (U_FAILURE(status)) return std::string(text);
-
-  std::string lowered(text.size(), '\0');
-  const auto mapInto = [&](std::string& out) {
-    status = U_ZERO_ERROR;
-    return ucasemap_utf8ToLower(map.get(), out.data(), static_cast<int32_t>(out.size()),
-                                text.data(), static_cast<int32_t>(text.size()), &status);
-  };
-  int32_t length = mapInto(lowered);
-  if (status == U_BUFFER_OVERFLOW_ERROR) {
-    lowered.assign(static_cast<size_t>(length), '\0');
-    length = mapInto(lowered);
-  }
-  throwIfOutOfMemory(status);
-  if (U_FAILURE(status)) return std::string(text);
-  lowered.resize(static_cast<size_t>(length));
+  std::string lowered;
+  icuLowercaseInto(text, lowered);
   return lowered;
 }
 

@@ -20,7 +20,8 @@ std::vector<std::string_view> graphemeClusters(std::string_view text);
 // `text` lower-cased by the default full case mapping, whatever the locale.
 std::string lowercased(std::string_view text);
 
-// Sets `out` to lowercased of `text`, reusing what `out` holds.
+// Sets `out` to lowercased of `text`, reusing the room `out` holds; `text`
+// must not view `out`'s own bytes.
 void lowercaseInto(std::string_view text, std::string& out);
 
 namespace through_icu {

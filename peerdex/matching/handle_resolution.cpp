@@ -32,22 +32,27 @@ HandleRequests handleRequests(std::string_view handle) {
   return {.phoneVariants = phoneLookupVariants(*digits), .last10Key = canonicalLast10(*digits)};
 }
 
-cs::ExpectedRequests lookupRequests(std::span<const std::string> handles) {
+cs::ExpectedRequests lookupRequests(std::span<const HandleRequests> requests) {
   cs::ExpectedRequests expected;
-  for (const std::string& handle : handles) {
-    HandleRequests requests = handleRequests(handle);
-    if (requests.emailAddress) expected.emailAddresses.push_back(std::move(*requests.emailAddress));
-    for (std::string& variant : requests.phoneVariants) {
-      expected.phoneNumbers.push_back(std::move(variant));
-    }
-    if (requests.last10Key) expected.last10Keys.push_back(std::move(*requests.last10Key));
+  size_t variants = 0;
+  for (const HandleRequests& handle : requests) variants += handle.phoneVariants.size();
+  expected.phoneNumbers.reserve(variants);
+  for (const HandleRequests& handle : requests) {
+    if (handle.emailAddress) expected.emailAddresses.push_back(*handle.emailAddress);
+    expected.phoneNumbers.insert(expected.phoneNumbers.end(), handle.phoneVariants.begin(),
+                                 handle.phoneVariants.end());
+    if (handle.last10Key) expected.last10Keys.push_back(*handle.last10Key);
   }
   return expected;
 }
 
 Resolution lookupContact(cs::ContactStore& store, std::string_view handle,
                          const PhoneIndex& phoneIndex) {
-  const HandleRequests requests = handleRequests(handle);
+  return lookupContact(store, handleRequests(handle), phoneIndex);
+}
+
+Resolution lookupContact(cs::ContactStore& store, const HandleRequests& requests,
+                         const PhoneIndex& phoneIndex) {
   if (requests.emailAddress) {
     return firstMatch(store, cs::predicateForContactsMatchingEmailAddress(*requests.emailAddress));
   }

@@ -33,15 +33,20 @@ struct HandleRequests {
 // What lookupContact asks of a store for `handle`.
 HandleRequests handleRequests(std::string_view handle);
 
-// Everything lookupContact asks of a store for all of `handles`: what the
-// driver tells the store before the phone index is built.
-contacts_store::ExpectedRequests lookupRequests(std::span<const std::string> handles);
+// Everything the lookups of `requests` (each that of one handle) ask of a
+// store: what the driver tells the store before the phone index is built.
+contacts_store::ExpectedRequests lookupRequests(std::span<const HandleRequests> requests);
 
 // Resolves `handle` against `store`: a handle holding "@" by one e-mail
 // query; any other as a phone number, by a query per lookup variant until
 // one finds a contact, then by its last-ten key in `phoneIndex`. Stops at
 // the first query the store fails.
 Resolution lookupContact(contacts_store::ContactStore& store, std::string_view handle,
+                         const PhoneIndex& phoneIndex);
+
+// lookupContact of the handle whose requests (handleRequests) are
+// `requests`, for a caller that derived them already.
+Resolution lookupContact(contacts_store::ContactStore& store, const HandleRequests& requests,
                          const PhoneIndex& phoneIndex);
 
 // The record of the first contact that a query for one of `variants`, tried

@@ -5,6 +5,7 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <array>
 #include <memory>
 
 #include "peerdex/matching/through_icu.h"
@@ -43,31 +44,46 @@ icu::RegexMatcher* letterRun() {
   return matcher.get();
 }
 
-// Which ASCII bytes the separator pattern matches: ICU's \s is Unicode
-// White_Space, which in ASCII is tab to carriage return and space.
-bool isAsciiSeparator(char c) {
-  return (c >= '\t' && c <= '\r') || c == ' ' || c == '-' || c == '(' || c == ')' || c == '.' ||
-         c == '+';
-}
+// What the steps below make of an ASCII byte. The separators are what the
+// separator pattern matches in ASCII: ICU's \s is Unicode White_Space, tab
+// to carriage return and space.
+enum class AsciiClass : unsigned char { other, separator, letter, digit };
 
-bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+constexpr std::array<AsciiClass, 128> kAsciiClasses = [] {
+  std::array<AsciiClass, 128> classes{};
+  for (char c = '\t'; c <= '\r'; ++c)
+    classes[static_cast<unsigned char>(c)] = AsciiClass::separator;
+  for (const char c : {' ', '-', '(', ')', '.', '+'}) {
+    classes[static_cast<unsigned char>(c)] = AsciiClass::separator;
+  }
+  for (char c = 'a'; c <= 'z'; ++c) classes[static_cast<unsigned char>(c)] = AsciiClass::letter;
+  for (char c = 'A'; c <= 'Z'; ++c) classes[static_cast<unsigned char>(c)] = AsciiClass::letter;
+  for (char c = '0'; c <= '9'; ++c) classes[static_cast<unsigned char>(c)] = AsciiClass::digit;
+  return classes;
+}();
 
-bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
-
-// The digits of an ASCII handle as the steps below take them, without ICU:
-// there every byte is a character (CR and LF, which alone would pair, are
-// separators), and the decimal digits are 0 to 9. Absent when refused.
-std::optional<std::string> asciiDigitsUnlessLettered(std::string_view handle) {
-  std::string digits;
+// The digit string of an ASCII handle as the steps below make it, without
+// ICU: there every byte is a character (CR and LF, which alone would pair,
+// are separators), and the decimal digits are 0 to 9. Absent when refused.
+std::optional<std::string> asciiDigitString(std::string_view handle) {
+  std::array<char, kMaximumDigits> digits{};
+  size_t count = 0;
   bool afterLetter = false;
   for (const char c : handle) {
-    if (isAsciiSeparator(c)) continue;
-    const bool letter = isAsciiLetter(c);
+    const AsciiClass kind = kAsciiClasses[static_cast<unsigned char>(c)];
+    if (kind == AsciiClass::separator) continue;
+    const bool letter = kind == AsciiClass::letter;
     if (letter && afterLetter) return std::nullopt;  // a letter run
     afterLetter = letter;
-    if (isAsciiDigit(c)) digits += c;
+    if (kind != AsciiClass::digit) continue;
+    // Past the most digits the handle is refused, unless a letter run
+    // refuses it first: the scan goes on, counting only.
+    if (count < digits.size()) digits[count] = c;
+    ++count;
   }
-  return digits;
+  if (count < kMinimumDigits || count > kMaximumDigits) return std::nullopt;
+  const bool trunkOne = count == kNationalDigits + 1 && digits[0] == '1';
+  return std::string(digits.data() + (trunkOne ? 1 : 0), count - (trunkOne ? 1 : 0));
 }
 
 // The text with every separator removed, or absent when it then holds a
@@ -106,13 +122,12 @@ bool isDecimalDigit(std::string_view character) {
   return c >= 0 && u_charType(c) == U_DECIMAL_DIGIT_NUMBER;
 }
 
-std::string concatenated(std::initializer_list<std::string_view> parts) {
+// `parts` one after the other, in `text`'s room.
+void concatenateInto(std::string& text, std::initializer_list<std::string_view> parts) {
   size_t size = 0;
   for (const std::string_view part : parts) size += part.size();
-  std::string text;
   text.reserve(size);
   for (const std::string_view part : parts) text += part;
-  return text;
 }
 
 std::string joined(std::vector<std::string_view>::const_iterator first,
@@ -131,19 +146,23 @@ std::optional<std::string> digitString(const std::vector<std::string_view>& digi
 }
 
 // `digits` and, given its ten characters' three parts, the four forms
-// built of them.
+// built of them, each made in its place in the list (room for all five
+// is taken first, so the place stays where it is).
 std::vector<std::string> variantsOf(std::string_view digits, std::string_view area,
                                     std::string_view exchange, std::string_view line) {
   std::vector<std::string> variants;
   variants.reserve(5);
   variants.emplace_back(digits);
-  for (std::string variant : {concatenated({"1", digits}), concatenated({"+1", digits}),
-                              concatenated({"(", area, ") ", exchange, "-", line}),
-                              concatenated({area, "-", exchange, "-", line})}) {
-    if (std::find(variants.begin(), variants.end(), variant) == variants.end()) {
-      variants.push_back(std::move(variant));
+  const auto add = [&variants](std::initializer_list<std::string_view> parts) {
+    concatenateInto(variants.emplace_back(), parts);
+    if (std::find(variants.begin(), variants.end() - 1, variants.back()) != variants.end() - 1) {
+      variants.pop_back();
     }
-  }
+  };
+  add({"1", digits});
+  add({"+1", digits});
+  add({"(", area, ") ", exchange, "-", line});
+  add({area, "-", exchange, "-", line});
   return variants;
 }
 
@@ -159,13 +178,7 @@ std::vector<std::string> variantsOf(std::string_view digits,
 
 std::optional<std::string> normalizePhoneDigits(std::string_view handle) {
   if (!velloway::text::isAscii(handle)) return through_icu::normalizePhoneDigits(handle);
-  std::optional<std::string> digits = asciiDigitsUnlessLettered(handle);
-  // The steps of digitString, where a byte is a character.
-  if (!digits || digits->size() < kMinimumDigits || digits->size() > kMaximumDigits) {
-    return std::nullopt;
-  }
-  if (digits->size() == kNationalDigits + 1 && digits->front() == '1') digits->erase(0, 1);
-  return digits;
+  return asciiDigitString(handle);
 }
 
 std::vector<std::string> phoneLookupVariants(std::string_view digits) {

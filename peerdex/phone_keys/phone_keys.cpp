@@ -2,6 +2,8 @@
 
 #include <unicode/uchar.h>
 
+#include <algorithm>
+#include <array>
 #include <vector>
 
 #include "text/ascii.h"
@@ -22,6 +24,8 @@ bool isNumeric(std::string_view character) {
   return c >= 0 && u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
 }
 
+bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+
 }  // namespace
 
 std::optional<std::string> canonicalLast10(std::string_view phoneText) {
@@ -29,17 +33,29 @@ std::optional<std::string> canonicalLast10(std::string_view phoneText) {
   // each byte is one character (a CR LF pair is one, and not numeric) and the
   // numeric characters are exactly 0 to 9, so no segmentation is needed.
   if (!velloway::text::isAscii(phoneText)) return through_icu::canonicalLast10(phoneText);
-  std::string digits;
-  for (const char c : phoneText) {
-    if (c >= '0' && c <= '9') digits += c;
+  // Read from the end: only the last ten digits are kept.
+  std::array<char, kNationalDigits> last{};
+  size_t found = 0;
+  for (size_t i = phoneText.size(); i > 0 && found < last.size(); --i) {
+    const char c = phoneText[i - 1];
+    if (isAsciiDigit(c)) last[last.size() - ++found] = c;
   }
-  if (digits.size() < kNationalDigits) return std::nullopt;
-  return digits.substr(digits.size() - kNationalDigits);
+  if (found < last.size()) return std::nullopt;
+  return std::string(last.data(), last.size());
 }
 
 std::string phoneDigitsKey(std::string_view text) {
-  std::string digits;
-  velloway::text::appendDecimalDigits(text, digits);
+  if (!velloway::text::isAscii(text)) {
+    std::string digits;
+    velloway::text::appendDecimalDigits(text, digits);
+    return digits;
+  }
+  // In ASCII the decimal digits are 0 to 9, each its own value: the text
+  // without the rest.
+  std::string digits(text);
+  digits.erase(
+      std::remove_if(digits.begin(), digits.end(), [](char c) { return !isAsciiDigit(c); }),
+      digits.end());
   return digits;
 }
 

@@ -67,5 +67,29 @@ TEST(DecodeHandleList, LargeArgumentsAreRead) {
   EXPECT_EQ(decodeHandleList(argument), expected);
 }
 
+TEST(DistinctHandles, KeepsEachHandleAtItsFirstPlace) {
+  using Views = std::vector<std::string_view>;
+  const std::string nul("a\0", 2);
+  const std::vector<std::pair<Handles, Views>> cases = {
+      {{}, {}},
+      {{"b", "a", "b", "a", "c"}, {"b", "a", "c"}},
+      {{"", "", " "}, {"", " "}},
+      // Alike in their first eight bytes, or one the start of another.
+      {{"+1 (555) 123-4568", "+1 (555) 123-4567", "+1 (555) 123-4568", "+1 (555)"},
+       {"+1 (555) 123-4568", "+1 (555) 123-4567", "+1 (555)"}},
+      {{nul, "a", nul, "a"}, {nul, "a"}},
+      {{"Ann@example.com", "ann@example.com", " ann@example.com"},
+       {"Ann@example.com", "ann@example.com", " ann@example.com"}},
+  };
+  for (const auto& [handles, distinct] : cases) {
+    EXPECT_EQ(distinctHandles(handles), distinct) << handles.size();
+  }
+  // Each is a view into the list, at its first place.
+  const Handles handles = {"x", "y", "x"};
+  const Views distinct = distinctHandles(handles);
+  ASSERT_EQ(distinct.size(), 2u);
+  EXPECT_EQ(distinct[0].data(), handles[0].data());
+}
+
 }  // namespace
 }  // namespace peerdex

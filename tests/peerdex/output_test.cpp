@@ -38,11 +38,61 @@ TEST(EncodeOutputLine, EscapesAndStaysOnOneLine) {
   EXPECT_EQ(read["results"][awkward]["organization"], awkward);
 }
 
+// The document as nlohmann's json objects, dumped whole: what the line must
+// equal byte for byte, though it is written without them.
+std::string dumpedAsObjects(const Output& output) {
+  const auto enrichmentJson = [](const Enrichment& record) {
+    nlohmann::json object = nlohmann::json::object();
+    if (record.display_name) object["display_name"] = *record.display_name;
+    if (record.organization) object["organization"] = *record.organization;
+    return object;
+  };
+  nlohmann::json document = nlohmann::json::object();
+  if (output.ok) document["ok"] = *output.ok;
+  if (output.error) document["error"] = *output.error;
+  if (output.auth_status) document["auth_status"] = *output.auth_status;
+  if (output.results) {
+    document["results"] = nlohmann::json::object();
+    for (const auto& [handle, record] : *output.results) {
+      document["results"][handle] = enrichmentJson(record);
+    }
+  }
+  return document.dump() + "\n";
+}
+
+TEST(EncodeOutputLine, IsWhatDumpingTheDocumentAsJsonObjectsGives) {
+  // Escapes of every kind, texts that sort before and after the member
+  // names, bytes that order differently signed and unsigned, empty texts.
+  const std::string controls = "\x01\x1F\x7F\b\f\n\r\t";
+  const std::vector<Output> cases = {
+      {},
+      {.ok = false},
+      {.error = "", .auth_status = ""},
+      {.ok = true,
+       .error = controls,
+       .auth_status = "q\"b\\s/",
+       .results = Results{{"", {}},
+                          {"\xC3\xA9", {"\xF0\x9F\x98\x80", "\xE2\x80\xA8"}},
+                          {"a", {std::nullopt, ""}},
+                          {"Z", {"", std::nullopt}},
+                          {controls, {controls, controls}},
+                          {"\"quoted\"", {"\\", "/"}},
+                          {"~", {"display_name", "organization"}}}},
+  };
+  for (const Output& output : cases) {
+    EXPECT_EQ(encodeOutputLine(output), dumpedAsObjects(output));
+  }
+}
+
 TEST(EncodeOutputLine, FallsBackWhenATextIsNotUtf8) {
   for (const Output& output :
        {Output{.ok = true, .auth_status = "authorized", .results = Results{{"\xC3", {"Ann"}}}},
         Output{.ok = true, .auth_status = "authorized", .results = Results{{"x", {"\xFF\xFE"}}}},
-        Output{.error = "bad \xE2\x82"}}) {
+        Output{.error = "bad \xE2\x82"},
+        // The last text of all, after every other was written.
+        Output{.ok = true,
+        .auth_status = "authorized",
+        .results = Results{{"a", {"Ann"}}, {"b", {"Bo", "\xED\xA0\x80"}}}}}) {
     EXPECT_EQ(encodeOutputLine(output), "{\"error\":\"encode_failed\"}\n");
   }
 }

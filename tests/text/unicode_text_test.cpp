@@ -20,6 +20,24 @@ TEST(Lowercased, DefaultFullMappingWhateverTheLocale) {
   uloc_setDefault(previous.c_str(), &status);
 }
 
+TEST(LowercaseInto, LeavesNothingOfWhatTheBufferHeld) {
+  // One buffer through texts that shrink, grow (\u0130 lower-cases to two
+  // characters) and switch between the ASCII and ICU paths.
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"\u00C9MILIE.LONGER.ADDRESS@EXAMPLE.ORG", "\u00E9milie.longer.address@example.org"},
+      {"\u00C9VA", "\u00E9va"},
+      {"\u0130\u0130\u0130", "i\u0307i\u0307i\u0307"},
+      {"BO", "bo"},
+      {"\u0394", "\u03B4"},
+      {"", ""},
+  };
+  std::string buffer;
+  for (const auto& [text, lowered] : cases) {
+    lowercaseInto(text, buffer);
+    EXPECT_EQ(buffer, lowered) << text;
+  }
+}
+
 TEST(GraphemeClusters, CountsUserPerceivedCharacters) {
   const std::vector<std::pair<std::string, size_t>> cases = {
       {"5551234567", 10},

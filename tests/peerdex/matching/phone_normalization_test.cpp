@@ -61,6 +61,8 @@ TEST(NormalizePhoneDigits, EdgesOfTheRules) {
       {"\u0417 5551234567 \u0416", "5551234567"},  // letters of other scripts never refuse
       {"555\u00A0123\u20034567", "5551234567"},    // no-break and em spaces separate
       {"555\t123\n4567", "5551234567"},
+      {"123456789012345", "123456789012345"},                      // fifteen: the longest
+      {"1234567890123456789012345678901234567890", std::nullopt},  // far past it
       {"", std::nullopt},
   };
   for (const auto& [handle, expected] : cases) {

@@ -176,8 +176,25 @@ bool wantsQuery(const WantedKeys& wanted, const Predicate& predicate) {
   if (predicate.kind == Predicate::Kind::emailAddress) {
     return holds(wanted.emailAddresses, emailAddressKey(predicate.value));
   }
-  // A query without digits matches nothing, in any book.
-  const std::string digits = phoneDigitsKey(predicate.value);
+  // Every phone query of a run passes here, nearly all ASCII: there the
+  // digits are 0 to 9, and their code is read off the value, as
+  // digitsCode would read it off the digit key, without making the key.
+  const std::string_view value = predicate.value;
+  if (velloway::text::isAscii(value)) {
+    size_t count = 0;
+    uint64_t ones = 0;
+    uint64_t code = 0;
+    for (const char c : value) {
+      if (c < '0' || c > '9') continue;
+      if (++count > kMostCodedDigits) break;
+      ones = ones * 10 + 1;
+      code = code * 10 + static_cast<uint64_t>(c - '0');
+    }
+    // A query without digits matches nothing, in any book.
+    if (count == 0) return true;
+    if (count <= kMostCodedDigits) return holds(wanted.phoneDigits, ones + code);
+  }
+  const std::string digits = phoneDigitsKey(value);
   return digits.empty() || wantsDigits(wanted, digits);
 }
 

@@ -331,7 +331,10 @@ TEST_F(VCardFolderStoreTest, ToldWhatTheRunAsksItAnswersAsTheWholeBook) {
   const auto whole = openUserContactStore();
   const std::vector<std::optional<Enrichment>> expected = lookUp(*whole, book.handles);
   const auto told = openUserContactStore();
-  told->expectRequests(matching::lookupRequests(book.handles));
+  std::vector<matching::HandleRequests> requests;
+  for (const std::string& handle : book.handles)
+    requests.push_back(matching::handleRequests(handle));
+  told->expectRequests(matching::lookupRequests(requests));
   EXPECT_EQ(lookUp(*told, book.handles), expected);
 
   size_t resolved = 0;

@@ -83,9 +83,23 @@ TEST(WantedKeys, ACardIsWantedForAToldDigitKeyOrLastTenKey) {
 }
 
 TEST(WantedKeys, AQueryIsToldWhenItsKeyIs) {
-  EXPECT_TRUE(wantsQuery(wanted(), predicateForContactsMatchingPhoneNumber({"555.123.4567"})));
-  EXPECT_TRUE(wantsQuery(wanted(), predicateForContactsMatchingPhoneNumber({"n/a"})));
-  EXPECT_FALSE(wantsQuery(wanted(), predicateForContactsMatchingPhoneNumber({"5551234568"})));
+  const std::vector<std::pair<std::string, bool>> phoneQueries = {
+      {"555.123.4567", true},
+      {"tel:+1 555 123 4567", true},  // another query's digits, whatever stands around them
+      {"5551234568", false},
+      {"1234567890123456789", false},       // the most digits a code holds
+      {"12345678901234567890123", true},    // digits too many for a code
+      {"1234567890-1234567890-123", true},  // the same, written otherwise
+      {"12345678901234567890124", false},
+      {kArabic, true},  // digits by value
+      {kArabic + "8", false},
+      {"n/a", true},  // no digits: it matches nothing in any book
+      {"", true},
+  };
+  for (const auto& [value, told] : phoneQueries) {
+    EXPECT_EQ(wantsQuery(wanted(), predicateForContactsMatchingPhoneNumber({value})), told)
+        << value;
+  }
   EXPECT_TRUE(wantsQuery(wanted(), predicateForContactsMatchingEmailAddress("ann@example.org")));
   EXPECT_FALSE(wantsQuery(wanted(), predicateForContactsMatchingEmailAddress("bo@example.org")));
 }
