@@ -26,6 +26,36 @@ constexpr std::array<uint64_t, kMostCodedDigits + 1> kOnes = [] {
   return ones;
 }();
 
+// What the digits of `text` say when it is ASCII, read in one pass: how
+// many there are and the value of the first kMostCodedDigits of them.
+// Every number and query of a run is read so, without a digit key.
+struct AsciiDigits {
+  bool ascii = true;  // false at the first byte that is not: nothing more is read
+  size_t count = 0;
+  uint64_t value = 0;  // wraps past kMostCodedDigits digits, and is not used then
+};
+
+AsciiDigits asciiDigitsOf(std::string_view text) {
+  AsciiDigits digits;
+  for (const char c : text) {
+    const unsigned digit = static_cast<unsigned char>(c) - unsigned{'0'};
+    if (digit < 10) {
+      digits.value = digits.value * 10 + digit;
+      ++digits.count;
+    } else if ((static_cast<unsigned char>(c) & 0x80) != 0) {
+      digits.ascii = false;
+      break;
+    }
+  }
+  return digits;
+}
+
+// The digitsCode of the digits `digits` read, when they have one.
+std::optional<uint64_t> codeOf(const AsciiDigits& digits) {
+  if (digits.count > kMostCodedDigits) return std::nullopt;
+  return kOnes[digits.count] + digits.value;
+}
+
 bool holds(const KeyIndex& set, std::string_view key) {
   return positionOfKey(set, key).has_value();
 }
@@ -140,7 +170,12 @@ std::optional<uint64_t> digitsCode(std::string_view digits) {
 WantedKeys wantedKeysOf(const ExpectedRequests& requests) {
   WantedKeys wanted;
   for (const std::string& value : requests.phoneNumbers) {
-    fileKey(wanted.phoneDigits, wanted.otherPhoneDigits, phoneDigitsKey(value));
+    const AsciiDigits digits = asciiDigitsOf(value);
+    if (!digits.ascii || digits.count > kMostCodedDigits) {
+      fileKey(wanted.phoneDigits, wanted.otherPhoneDigits, phoneDigitsKey(value));
+    } else if (digits.count > 0) {
+      wanted.phoneDigits.push_back(*codeOf(digits));
+    }
   }
   for (const std::string& key : requests.last10Keys) {
     fileKey(wanted.last10Keys, wanted.otherLast10Keys, key);
@@ -164,11 +199,10 @@ WantedKeys wantedKeysOf(const ExpectedRequests& requests) {
   finishKeyIndex(wanted.otherPhoneDigits);
   finishKeyIndex(wanted.otherLast10Keys);
   finishKeyIndex(wanted.emailAddresses);
-  wanted.kinds = {
-      .phoneNumbers = !(wanted.phoneDigits.empty() && wanted.last10Keys.empty() &&
-                        wanted.otherPhoneDigits.entries.empty() &&
-                        wanted.otherLast10Keys.entries.empty()),
-      .emailAddresses = !wanted.emailAddresses.entries.empty()};
+  wanted.kinds = {.phoneNumbers = !(wanted.phoneDigits.empty() && wanted.last10Keys.empty() &&
+                                    wanted.otherPhoneDigits.entries.empty() &&
+                                    wanted.otherLast10Keys.entries.empty()),
+                  .emailAddresses = !wanted.emailAddresses.entries.empty()};
   return wanted;
 }
 
@@ -180,19 +214,10 @@ bool wantsQuery(const WantedKeys& wanted, const Predicate& predicate) {
   // digits are 0 to 9, and their code is read off the value, as
   // digitsCode would read it off the digit key, without making the key.
   const std::string_view value = predicate.value;
-  if (velloway::text::isAscii(value)) {
-    size_t count = 0;
-    uint64_t ones = 0;
-    uint64_t code = 0;
-    for (const char c : value) {
-      if (c < '0' || c > '9') continue;
-      if (++count > kMostCodedDigits) break;
-      ones = ones * 10 + 1;
-      code = code * 10 + static_cast<uint64_t>(c - '0');
-    }
+  if (const AsciiDigits digits = asciiDigitsOf(value);
+      digits.ascii && digits.count <= kMostCodedDigits) {
     // A query without digits matches nothing, in any book.
-    if (count == 0) return true;
-    if (count <= kMostCodedDigits) return holds(wanted.phoneDigits, ones + code);
+    return digits.count == 0 || holds(wanted.phoneDigits, *codeOf(digits));
   }
   const std::string digits = phoneDigitsKey(value);
   return digits.empty() || wantsDigits(wanted, digits);
@@ -204,29 +229,22 @@ bool wantsPhoneNumber(const WantedKeys& wanted, std::string_view number) {
   // Every card's numbers pass here, nearly all ASCII: their digits are read
   // once, into the codes of all of them and of the last ten (in ASCII the
   // last-ten key, as canonicalLast10 says), without a string or a hash.
-  size_t count = 0;
-  uint64_t value = 0;
-  for (const char c : number) {
-    const unsigned digit = static_cast<unsigned char>(c) - unsigned{'0'};
-    if (digit < 10) {
-      // Past kMostCodedDigits digits `value` wraps, and is not used.
-      value = value * 10 + digit;
-      ++count;
-    } else if ((static_cast<unsigned char>(c) & 0x80) != 0) {
-      return wantsDigits(wanted, phoneDigitsKey(number)) ||
-             wantedLast10Position(wanted, number).has_value();
-    }
+  const AsciiDigits digits = asciiDigitsOf(number);
+  if (!digits.ascii) {
+    return wantsDigits(wanted, phoneDigitsKey(number)) ||
+           wantedLast10Position(wanted, number).has_value();
   }
+  const size_t count = digits.count;
   if (count == 0) return false;
-  if (count > kMostCodedDigits) {
-    if (wantsDigits(wanted, phoneDigitsKey(number))) return true;
-  } else if (const uint64_t code = kOnes[count] + value;
-             passesFilter(wanted, code) && holds(wanted.phoneDigits, code)) {
+  if (const std::optional<uint64_t> code = codeOf(digits)) {
+    if (passesFilter(wanted, *code) && holds(wanted.phoneDigits, *code)) return true;
+  } else if (wantsDigits(wanted, phoneDigitsKey(number))) {
     return true;
   }
   if (count < kLast10) return false;
   const uint64_t lastTen =
-      kOnes[kLast10] + (count <= kMostCodedDigits ? value % 10'000'000'000 : lastTenDigits(number));
+      kOnes[kLast10] +
+      (count <= kMostCodedDigits ? digits.value % 10'000'000'000 : lastTenDigits(number));
   return passesFilter(wanted, lastTen) && holds(wanted.last10Keys, lastTen);
 }
 
