@@ -104,19 +104,52 @@ bool wantsDigits(const WantedKeys& wanted, std::string_view digits) {
   return holds(wanted.otherPhoneDigits, digits);
 }
 
+// How many of the last bytes of an address's ASCII end are hashed: enough
+// to tell most addresses apart, and eight at a time.
+constexpr size_t kHashedEndBytes = 16;
+
 // One more byte, `byte`, before a text whose end hash is `hash`
 // (endHashOfAsciiEnd).
 uint64_t endHashWith(const WantedKeys& wanted, uint64_t hash, unsigned char byte) {
   return (hash + byte + 1) * wanted.codeMultiplier;
 }
 
+// The eight bytes of `word`, all ASCII, with the upper-case letters
+// lower-cased. Without the high bit no byte carries into the next: a byte's
+// high bit is set where it is at least 'A', and where it is above 'Z'.
+constexpr uint64_t asciiLowerWord(uint64_t word) {
+  constexpr uint64_t kEachByte = 0x0101'0101'0101'0101;
+  const uint64_t atLeastA = word + kEachByte * (0x80 - 'A');
+  const uint64_t aboveZ = word + kEachByte * (0x80 - 'Z' - 1);
+  const uint64_t upperCase = atLeastA & ~aboveZ & (kEachByte * 0x80);
+  return word + (upperCase >> 2);  // 0x80 >> 2 is the 0x20 between the cases
+}
+
+// The end hash of kHashedEndBytes ASCII bytes, lower-cased, that lie as
+// the words `front` and `back`.
+uint64_t endHashOfWords(const WantedKeys& wanted, uint64_t front, uint64_t back) {
+  return ((back * wanted.codeMultiplier) ^ front) * wanted.codeMultiplier + 1;
+}
+
 // A hash, keyed by the run's multiplier, of the ASCII bytes that end
-// `address`, lower-cased, back to its last byte that is not ASCII: its
-// ASCII end. Lower-casing maps an ASCII character to its ASCII lower case
-// whatever stands around it (only a final sigma looks at what follows it),
-// so an address lower-cased ends in its ASCII end lower-cased: a wanted
-// key that no such end of an address ends is not that address's.
+// `address`, lower-cased, back to its last byte that is not ASCII (its
+// ASCII end), or of the last kHashedEndBytes of them. Lower-casing maps an
+// ASCII character to its ASCII lower case whatever stands around it (only
+// a final sigma looks at what follows it), so an address lower-cased ends
+// in its ASCII end lower-cased: a wanted key that no such end of an
+// address ends is not that address's.
 uint64_t endHashOfAsciiEnd(const WantedKeys& wanted, std::string_view address) {
+  constexpr uint64_t kHighBits = 0x8080'8080'8080'8080;
+  if (address.size() >= kHashedEndBytes) {
+    uint64_t front = 0;
+    uint64_t back = 0;
+    std::memcpy(&front, address.data() + address.size() - kHashedEndBytes, sizeof front);
+    std::memcpy(&back, address.data() + address.size() - sizeof back, sizeof back);
+    if (((front | back) & kHighBits) == 0) {
+      return endHashOfWords(wanted, asciiLowerWord(front), asciiLowerWord(back));
+    }
+  }
+  // An ASCII end shorter than kHashedEndBytes.
   uint64_t hash = 0;
   for (size_t i = address.size(); i > 0; --i) {
     const auto byte = static_cast<unsigned char>(address[i - 1]);
@@ -128,14 +161,25 @@ uint64_t endHashOfAsciiEnd(const WantedKeys& wanted, std::string_view address) {
   return hash;
 }
 
-// The end hashes of every end of `key` (endHashOfAsciiEnd), the empty one
-// too.
+// The end hashes of every end of `key` (endHashOfAsciiEnd) that an address
+// lower-cased into it may have: those shorter than kHashedEndBytes, the
+// empty one too, and that of its last kHashedEndBytes.
 void appendEndHashes(const WantedKeys& wanted, std::string_view key, std::vector<uint64_t>& out) {
   uint64_t hash = 0;
   out.push_back(hash);
-  for (size_t i = key.size(); i > 0; --i) {
-    hash = endHashWith(wanted, hash, static_cast<unsigned char>(key[i - 1]));
+  for (size_t i = key.size(); i > 0 && key.size() - i < kHashedEndBytes - 1; --i) {
+    hash = endHashWith(wanted, hash,
+                       static_cast<unsigned char>(velloway::text::asciiLower(key[i - 1])));
     out.push_back(hash);
+  }
+  // Lower-cased as an address's end is, though a key is: the two are
+  // hashed alike. Of an end that is not all ASCII the hash is no address's.
+  if (key.size() >= kHashedEndBytes) {
+    uint64_t front = 0;
+    uint64_t back = 0;
+    std::memcpy(&front, key.data() + key.size() - kHashedEndBytes, sizeof front);
+    std::memcpy(&back, key.data() + key.size() - sizeof back, sizeof back);
+    out.push_back(endHashOfWords(wanted, asciiLowerWord(front), asciiLowerWord(back)));
   }
 }
 

@@ -20,8 +20,10 @@ const WantedKeys& wanted() {
   static const WantedKeys keys = wantedKeysOf({
       {"5551234567", "+15551234567", "12345678901234567890123"},
       {"Ann@Example.org", "k@example.org", "info@strasse.de", "office@x.org",
-       "s\xC3\xB8ren.n\xC3\xBA\xC3\xB1" "ez@example.com", "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82@x.gr",
-       "i\xCC\x87nfo@x.org", "ann@exampl\xC3\xA9"},
+       "s\xC3\xB8ren.n\xC3\xBA\xC3\xB1"
+       "ez@example.com",
+       "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82@x.gr", "i\xCC\x87nfo@x.org", "ann@exampl\xC3\xA9",
+       "zo\xC3\xAB.lovelace@example.org"},
       {"2079460958", kArabic},
   });
   return keys;
@@ -67,15 +69,26 @@ TEST(WantedKeys, ACardIsWantedForAToldDigitKeyOrLastTenKey) {
   // that lower-cases to two characters), an address that ends in one, and
   // none that only shares a key's end.
   const std::vector<std::pair<std::string, bool>> addresses = {
-      {"S\xC3\x98REN.N\xC3\x9A\xC3\x91" "EZ@EXAMPLE.COM", true},
-      {"s\xC3\xB8ren.n\xC3\xBA\xC3\xB1" "ez@example.com", true},
-      {"x\xC3\xB8ren.n\xC3\xBA\xC3\xB1" "ez@example.com", false},
+      {"S\xC3\x98REN.N\xC3\x9A\xC3\x91"
+       "EZ@EXAMPLE.COM",
+       true},
+      {"s\xC3\xB8ren.n\xC3\xBA\xC3\xB1"
+       "ez@example.com",
+       true},
+      {"x\xC3\xB8ren.n\xC3\xBA\xC3\xB1"
+       "ez@example.com",
+       false},
       {"\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3@X.GR", true},
       {"\xC4\xB0NFO@X.ORG", true},
       {"ANN@EXAMPL\xC3\x89", true},
       {"bnn@exampl\xC3\xA9", false},
       {"nn@example.org", false},
       {"xann@example.org", false},
+      // Of a longer end, its last sixteen bytes.
+      {"ZO\xC3\x8B.LOVELACE@EXAMPLE.ORG", true},
+      {"Zo\xC3\xAB.Lovelace@Example.Org", true},
+      {"z\xC3\xAB.lovelace@example.org", false},
+      {"zo\xC3\xAB.lovelace@example.orh", false},
   };
   for (const auto& [address, wantedAddress] : addresses) {
     EXPECT_EQ(wantsEmailAddress(wanted(), address, key), wantedAddress) << address;
