@@ -36,18 +36,18 @@ struct AsciiDigits {
 };
 
 AsciiDigits asciiDigitsOf(std::string_view text) {
-  AsciiDigits digits;
+  size_t count = 0;  // in locals, which stay in registers
+  uint64_t value = 0;
   for (const char c : text) {
     const unsigned digit = static_cast<unsigned char>(c) - unsigned{'0'};
     if (digit < 10) {
-      digits.value = digits.value * 10 + digit;
-      ++digits.count;
+      value = value * 10 + digit;
+      ++count;
     } else if ((static_cast<unsigned char>(c) & 0x80) != 0) {
-      digits.ascii = false;
-      break;
+      return {.ascii = false};
     }
   }
-  return digits;
+  return {.ascii = true, .count = count, .value = value};
 }
 
 // The digitsCode of the digits `digits` read, when they have one.
