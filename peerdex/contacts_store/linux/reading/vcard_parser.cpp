@@ -147,7 +147,8 @@ void startValue(VCardParser& parser) {
 
 // Acts on a complete property line of `property`, wanted where it stands,
 // with the value `value` written in `encoding` (empty unless its property
-// is one we keep) and lying where `lies` says.
+// is one we keep) and lying where `lies` says. Inlined into the one-go
+// loop, where a call for each line cost a tenth of its instructions.
 [[gnu::always_inline]] inline void finishProperty(VCardParser& parser, VCardProperty property,
                                                   const ValueEncoding& encoding,
                                                   std::string_view value, ValueLies lies,
@@ -234,13 +235,11 @@ void readWholeLines(VCardParser& parser, VCardChunk& bytes, EndsStream endsStrea
   VCardChunk chunk = bytes;
   WholeLine line;
   while (chunk.at < chunk.end && wholeLineAt(chunk, endsStream, line)) {
-    // Most lines: nothing to read, and no soft break to follow unless the
-    // value ends in '='.
-    if (!(line.property == VCardProperty::other && !line.valueEndsInEquals()) &&
-        !takeWholeLine(parser, line, chunk.end, sink)) {
+    if (line.property == VCardProperty::other && !line.valueEndsInEquals()) {
+      parser.previousWasEmptyAgent = false;  // most lines: nothing to read, no soft break
+    } else if (!takeWholeLine(parser, line, chunk.end, sink)) {
       break;
     }
-    if (line.property == VCardProperty::other) parser.previousWasEmptyAgent = false;
     chunk.at = line.next;
   }
   bytes.at = chunk.at;

@@ -210,10 +210,6 @@ inline bool wholeLineAt(const VCardChunk& chunk, EndsStream endsStream, WholeLin
   return beginsWholeLine(*next);
 }
 
-// Whether the parameters of `line`, in a text that ends at `end`, may
-// name an encoding (mayNameEncoding).
-inline bool mayNameEncoding(const WholeLine& line, const char* end);
-
 // Whether `parameters`, the header after the name's ';', in a text that
 // ends at `end`, may hold one that readVCardParameters reads: false only
 // when none begins with the first letter of QUOTED-PRINTABLE, BASE64,
@@ -240,14 +236,10 @@ inline bool mayNameEncoding(std::string_view parameters, const char* end) {
   return false;
 }
 
-}  // namespace peerdex::contacts_store
-
-namespace peerdex::contacts_store {
-
+// The same for the parameters of `line`, in a text that ends at `end`:
+// where its header lies in its head, told from where they may begin.
 inline bool mayNameEncoding(const WholeLine& line, const char* end) {
   if (line.parameterStarts == ~uint32_t{0}) return mayNameEncoding(line.parameters(), end);
-  // The bytes where a parameter may begin, told as mayNameEncoding tells
-  // them.
   for (uint32_t starts = line.parameterStarts; starts != 0; starts &= starts - 1) {
     const char c = line.begin[std::countr_zero(starts)];
     const char upper = static_cast<char>(c & '\xDF');
