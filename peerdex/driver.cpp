@@ -63,27 +63,21 @@ int runRequest(std::span<const std::string_view> args, const StoreOpener& openSt
   // The store does not change during a run, so a handle the list repeats
   // would find what it found before: it is resolved once.
   const std::vector<std::string_view> distinct = distinctHandles(*handles);
-  // What each handle asks is derived once: told to the store before it
-  // reads a card, then asked.
-  std::vector<matching::HandleRequests> requests;
-  requests.reserve(distinct.size());
-  for (const std::string_view handle : distinct)
-    requests.push_back(matching::handleRequests(handle));
 
   // An answer holds every handle the whole book resolves: with a part of it
   // missing, a handle left out would read as one that is in no contact.
   const Output unreadable{.error = "contacts_unreadable", .auth_status = access.status};
-  store.expectRequests(matching::lookupRequests(requests));
+  store.expectRequests(matching::lookupRequests(distinct));
   const matching::PhoneIndex phoneIndex = matching::buildLast10Index(store);
   if (phoneIndex.storeFailed) return finish(unreadable, out, kUnreadable);
 
   Results results;
-  for (size_t i = 0; i < distinct.size(); ++i) {
-    matching::Resolution found = matching::lookupContact(store, requests[i], phoneIndex);
+  for (const std::string_view handle : distinct) {
+    matching::Resolution found = matching::lookupContact(store, handle, phoneIndex);
     if (found.storeFailed) return finish(unreadable, out, kUnreadable);
     std::optional<Enrichment>& record = found.record;
     if (!record || (!record->display_name && !record->organization)) continue;
-    results.emplace(distinct[i], std::move(*record));
+    results.emplace(handle, std::move(*record));
   }
   return finish({.ok = true, .auth_status = access.status, .results = std::move(results)}, out,
                 kAnswered);

@@ -32,16 +32,15 @@ HandleRequests handleRequests(std::string_view handle) {
   return {.phoneVariants = phoneLookupVariants(*digits), .last10Key = canonicalLast10(*digits)};
 }
 
-cs::ExpectedRequests lookupRequests(std::span<const HandleRequests> requests) {
+cs::ExpectedRequests lookupRequests(std::span<const std::string_view> handles) {
   cs::ExpectedRequests expected;
-  size_t variants = 0;
-  for (const HandleRequests& handle : requests) variants += handle.phoneVariants.size();
-  expected.phoneNumbers.reserve(variants);
-  for (const HandleRequests& handle : requests) {
-    if (handle.emailAddress) expected.emailAddresses.push_back(*handle.emailAddress);
-    expected.phoneNumbers.insert(expected.phoneNumbers.end(), handle.phoneVariants.begin(),
-                                 handle.phoneVariants.end());
-    if (handle.last10Key) expected.last10Keys.push_back(*handle.last10Key);
+  for (const std::string_view handle : handles) {
+    HandleRequests requests = handleRequests(handle);
+    if (requests.emailAddress) expected.emailAddresses.push_back(std::move(*requests.emailAddress));
+    for (std::string& variant : requests.phoneVariants) {
+      expected.phoneNumbers.push_back(std::move(variant));
+    }
+    if (requests.last10Key) expected.last10Keys.push_back(std::move(*requests.last10Key));
   }
   return expected;
 }

@@ -33,9 +33,12 @@ struct HandleRequests {
 // What lookupContact asks of a store for `handle`.
 HandleRequests handleRequests(std::string_view handle);
 
-// Everything the lookups of `requests` (each that of one handle) ask of a
-// store: what the driver tells the store before the phone index is built.
-contacts_store::ExpectedRequests lookupRequests(std::span<const HandleRequests> requests);
+// Everything lookupContact asks of a store for all of `handles`: what the
+// driver tells the store before the phone index is built. Each handle's
+// requests are derived again when it is resolved: held for every handle
+// while the book is read, they cost more memory than deriving them twice
+// costs time.
+contacts_store::ExpectedRequests lookupRequests(std::span<const std::string_view> handles);
 
 // Resolves `handle` against `store`: a handle holding "@" by one e-mail
 // query; any other as a phone number, by a query per lookup variant until

@@ -331,10 +331,8 @@ TEST_F(VCardFolderStoreTest, ToldWhatTheRunAsksItAnswersAsTheWholeBook) {
   const auto whole = openUserContactStore();
   const std::vector<std::optional<Enrichment>> expected = lookUp(*whole, book.handles);
   const auto told = openUserContactStore();
-  std::vector<matching::HandleRequests> requests;
-  for (const std::string& handle : book.handles)
-    requests.push_back(matching::handleRequests(handle));
-  told->expectRequests(matching::lookupRequests(requests));
+  const std::vector<std::string_view> handles(book.handles.begin(), book.handles.end());
+  told->expectRequests(matching::lookupRequests(handles));
   EXPECT_EQ(lookUp(*told, book.handles), expected);
 
   size_t resolved = 0;
