@@ -20,10 +20,8 @@ const WantedKeys& wanted() {
   static const WantedKeys keys = wantedKeysOf({
       {"5551234567", "+15551234567", "12345678901234567890123"},
       {"Ann@Example.org", "k@example.org", "info@strasse.de", "office@x.org",
-       "s\xC3\xB8ren.n\xC3\xBA\xC3\xB1"
-       "ez@example.com",
-       "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82@x.gr", "i\xCC\x87nfo@x.org", "ann@exampl\xC3\xA9",
-       "zo\xC3\xAB.lovelace@example.org"},
+       "s\u00F8ren.n\u00FA\u00F1ez@example.com", "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82@x.gr",
+       "i\xCC\x87nfo@x.org", "ann@exampl\xC3\xA9", "zo\xC3\xAB.lovelace@example.org"},
       {"2079460958", kArabic},
   });
   return keys;
@@ -69,15 +67,9 @@ TEST(WantedKeys, ACardIsWantedForAToldDigitKeyOrLastTenKey) {
   // that lower-cases to two characters), an address that ends in one, and
   // none that only shares a key's end.
   const std::vector<std::pair<std::string, bool>> addresses = {
-      {"S\xC3\x98REN.N\xC3\x9A\xC3\x91"
-       "EZ@EXAMPLE.COM",
-       true},
-      {"s\xC3\xB8ren.n\xC3\xBA\xC3\xB1"
-       "ez@example.com",
-       true},
-      {"x\xC3\xB8ren.n\xC3\xBA\xC3\xB1"
-       "ez@example.com",
-       false},
+      {"S\u00D8REN.N\u00DA\u00D1EZ@EXAMPLE.COM", true},
+      {"s\u00F8ren.n\u00FA\u00F1ez@example.com", true},
+      {"x\u00F8ren.n\u00FA\u00F1ez@example.com", false},
       {"\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3@X.GR", true},
       {"\xC4\xB0NFO@X.ORG", true},
       {"ANN@EXAMPL\xC3\x89", true},
