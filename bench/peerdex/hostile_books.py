@@ -155,6 +155,17 @@ def many_tiny_numbers(value, count=2000000):
     return make
 
 
+def many_blank_names(count=2000000):
+    """One card of `count` blank FN lines, then its name and a number."""
+    def make(folder):
+        with open(folder / "names.vcf", "wb") as out:
+            out.write(b"BEGIN:VCARD\r\n")
+            out.write(b"FN: \r\n" * count)
+            out.write(b"FN:Many Names\r\nTEL:555 010 0010\r\nEND:VCARD\r\n")
+        return ["555 010 0010"], {"555 010 0010": "Many Names"}
+    return make
+
+
 def crafted_line(head, piece, tail, handle, name):
     """One card whose line is `head`, 200 MiB of `piece` repeated, then `tail`."""
     def make(folder):
@@ -398,6 +409,7 @@ BOOKS = [
     ("200,000 three-line cards in one file", three_line_cards, {}),
     ("a card of 2,000,000 empty TEL lines", many_tiny_numbers(""), {"budget": True}),
     ("a card of 2,000,000 TEL lines of one digit", many_tiny_numbers("1"), {"budget": True}),
+    ("a card of 2,000,000 blank FN lines", many_blank_names(), {"budget": True}),
     # Past the caps: a number keeps its property, value and digits, a name
     # is cut on a whole character, and memory stays bounded by the caps.
     ("a TEL whose 200 MiB of parameters pass the header cap",

@@ -142,10 +142,31 @@ void readVCardHeader(std::string_view header, VCardHeader& out) {
 
 namespace {
 
+// Decodes the names `card` keeps, in card order, and keeps none: what the
+// first of each that holds more than white space is does not depend on
+// when the earlier ones are decoded.
+void decodePendingNames(VCardTexts& card) {
+  for (const PendingName& name : card.pendingNames) {
+    const char* const owned = card.ownedNames.data() + name.ownedAt;
+    const std::string_view charset(owned, name.charsetLength);
+    const std::string_view value(name.inChunk ? name.chunkValue : owned + name.charsetLength,
+                                 name.valueLength);
+    decodeNameText(card, name.property, {name.transfer, charset, name.cut}, value);
+  }
+  card.pendingNames.clear();
+  card.namesInChunk = 0;
+  card.ownedNames.clear();
+}
+
+// How many names a card keeps undecoded: a card has one or two of each, and
+// a hostile one that repeats them costs their decoding, not a list of them.
+constexpr size_t kMostPendingNames = 16;
+
 // Keeps `value`, of an FN, N or ORG line, in `card` until the card is
 // known to be wanted.
 void keepName(VCardTexts& card, VCardProperty property, const ValueEncoding& encoding,
               std::string_view value, ValueLies lies) {
+  if (card.pendingNames.size() == kMostPendingNames) decodePendingNames(card);
   PendingName& name = card.pendingNames.emplace_back();
   name.property = property;
   name.transfer = encoding.transfer;
@@ -202,13 +223,7 @@ void keepNamesPastChunk(VCardTexts& card) {
 }
 
 VCardFields viewVCardTexts(VCardTexts& card) {
-  for (const PendingName& name : card.pendingNames) {
-    const char* const owned = card.ownedNames.data() + name.ownedAt;
-    const std::string_view charset(owned, name.charsetLength);
-    const std::string_view value(name.inChunk ? name.chunkValue : owned + name.charsetLength,
-                                 name.valueLength);
-    decodeNameText(card, name.property, {name.transfer, charset, name.cut}, value);
-  }
+  decodePendingNames(card);
   return {
       formatFullName(card.fullName, card.name, card.joinedName),
       card.organization,

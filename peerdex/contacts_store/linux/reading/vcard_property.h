@@ -59,7 +59,8 @@ struct PendingName {
 // The texts of the card being read, and the buffers that decoding reuses.
 // FN, N and ORG are kept as read until the card is handed on, and decoded
 // only then: a card its receiver does not want costs no decoding of them,
-// nor, read in one go, a copy.
+// nor, read in one go, a copy. Past a few of them a card's names are
+// decoded as they come, so that what is kept stays bounded.
 struct VCardTexts {
   bool hasContent = false;  // a property we read was seen
   bool wanted = false;      // a TEL or EMAIL value the receiver wants was kept

@@ -81,6 +81,12 @@ std::vector<VCard> parseAfterAnotherStream(std::string_view text) {
   return cards;
 }
 
+std::string repeated(std::string_view text, size_t count) {
+  std::string out;
+  for (size_t i = 0; i < count; ++i) out += text;
+  return out;
+}
+
 struct ParseCase {
   const char* what;
   std::string text;
@@ -134,6 +140,10 @@ TEST(ParseVCards, ReadsEachCase) {
        "BEGIN:VCARD\r\nFN: \r\nFN:  Hal  \r\nFN:Other\r\nN:Ito;Ken;;;\r\nN:No;Body\r\nORG:First\r\n"
        "ORG:Second\r\nEND:VCARD\r\n",
        {"NAME=  Hal   | ORG=First"}},
+      {"past the few names a card keeps undecoded, the first that holds one still wins",
+       "BEGIN:VCARD\r\n" + repeated("FN: \r\nFN:\\n\r\n", 12) + "FN:Ann\r\nFN:Bo\r\n" +
+           repeated("ORG: ;x\r\n", 20) + "ORG:Acme\r\nN:Lee;Ann\r\nEND:VCARD\r\n",
+       {"NAME=Ann | ORG=Acme"}},
       {"a blank ORG or N gives way to a later one with a value, as a blank FN does",
        "BEGIN:VCARD\r\nN:;;;;\r\nN: ;\\n;;;\r\nN:Doe;Jane;;;\r\nN:Roe;Rich;;;\r\nORG:\r\n"
        "ORG: ;Sales\r\nORG:Acme\r\nORG:Other\r\nEND:VCARD\r\n",
@@ -355,8 +365,8 @@ TEST(ParseVCards, AReceiverIsAskedOnlyOfTheKindsItMayWant) {
     finishVCardStream(*parser, sink);
     if (phones) {
       EXPECT_EQ(asked, (std::vector<std::string>{"555 0101", "555 0102"}));
-      EXPECT_EQ(describe(cards),
-                (std::vector<std::string>{"NAME=Tel Only | TEL=555 0101", "NAME=Both | TEL=555 0102"}));
+      EXPECT_EQ(describe(cards), (std::vector<std::string>{"NAME=Tel Only | TEL=555 0101",
+                                                           "NAME=Both | TEL=555 0102"}));
     } else {
       EXPECT_EQ(asked, (std::vector<std::string>{"both@example.org"}));
       EXPECT_EQ(describe(cards), (std::vector<std::string>{"NAME=Both | EMAIL=both@example.org"}));
@@ -416,12 +426,6 @@ std::string base64(std::string_view bytes) {
     }
   }
   return encoded;
-}
-
-std::string repeated(std::string_view text, size_t count) {
-  std::string out;
-  for (size_t i = 0; i < count; ++i) out += text;
-  return out;
 }
 
 // A value longer than 64 KiB is cut there, between two characters however
