@@ -7,6 +7,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <limits>
 #include <memory>
 
 #include "peerdex/contacts_store/linux/walk/failures.h"
@@ -15,6 +18,9 @@
 namespace peerdex::contacts_store {
 
 namespace {
+
+static_assert(NAME_MAX <= std::numeric_limits<uint8_t>::max());
+static_assert(sizeof(ListedEntry) == 16);
 
 // Orders two names of one folder as their full paths sort byte-wise: a
 // folder's files all follow "name/", so it sorts as its name and '/'.
@@ -96,11 +102,11 @@ ListingMark listFolder(FolderListings& listings, int directory, int& error) {
   // higher at 100,000 files.
   constexpr size_t kRecordsSize = size_t{32} * 1024;
   const auto records = std::make_unique_for_overwrite<char[]>(kRecordsSize);
-  for (;;) {
+  for (bool roomForNames = true; roomForNames;) {
     const ssize_t count = getdents64(directory, records.get(), kRecordsSize);
     if (count < 0 && failsTheBook(errno)) error = errno;
     if (count <= 0) break;  // the end, or an error: keep what was listed
-    for (size_t offset = 0; offset < static_cast<size_t>(count);) {
+    for (size_t offset = 0; roomForNames && offset < static_cast<size_t>(count);) {
       const auto* record = reinterpret_cast<const dirent64*>(records.get() + offset);
       offset += record->d_reclen;
       const std::string_view name = record->d_name;
@@ -108,8 +114,14 @@ ListingMark listFolder(FolderListings& listings, int directory, int& error) {
       EntryKind kind;
       if (!kindOf(directory, record->d_name, record->d_type, kind, error)) continue;
       if (!(kind.isFile && endsWithVcf(name)) && !kind.isDirectory) continue;
-      const ListedEntry listed{sortHead(name, kind.isDirectory), listings.names.size,
-                               static_cast<uint32_t>(name.size()), kind.isDirectory, kind.isLink};
+      roomForNames = listings.names.size + name.size() < std::numeric_limits<uint32_t>::max();
+      if (!roomForNames) {
+        error = EOVERFLOW;  // no book has that many names: what is listed is kept
+        break;
+      }
+      const ListedEntry listed{sortHead(name, kind.isDirectory),
+                               static_cast<uint32_t>(listings.names.size),
+                               static_cast<uint8_t>(name.size()), kind.isDirectory, kind.isLink};
       append(listings.entries, &listed, 1);
       append(listings.names, record->d_name, name.size() + 1);  // with its NUL
     }

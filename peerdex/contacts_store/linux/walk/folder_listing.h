@@ -19,8 +19,11 @@ struct ListedEntry {
   // The first bytes of the entry's sort key, its name with a '/' after a
   // folder's: most comparisons of a folder's sort end here.
   uint64_t head = 0;
-  size_t nameOffset = 0;
-  uint32_t nameLength = 0;
+  // Sixteen bytes in all, which the sort moves: the names of the listings
+  // a walk holds stay below 4 GiB (listFolder), and a name is at most
+  // NAME_MAX bytes.
+  uint32_t nameOffset = 0;
+  uint8_t nameLength = 0;
   bool isDirectory = false;
   bool isLink = false;
 };
