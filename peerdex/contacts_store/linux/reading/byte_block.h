@@ -49,6 +49,11 @@ inline uint32_t maskOf(const ByteBlock& flags) {
   return static_cast<uint32_t>(_mm_movemask_epi8(flags.bytes));
 }
 
+// The first eight bytes of `block`, as they lie in memory.
+inline uint64_t firstWordOf(const ByteBlock& block) {
+  return static_cast<uint64_t>(_mm_cvtsi128_si64(block.bytes));
+}
+
 #else
 
 struct ByteBlock {
@@ -92,6 +97,13 @@ inline uint32_t maskOf(const ByteBlock& flags) {
   uint32_t mask = 0;
   for (int i = 0; i < kByteBlockSize; ++i) mask |= uint32_t{flags.bytes[i] != 0} << i;
   return mask;
+}
+
+// The first eight bytes of `block`, as they lie in memory.
+inline uint64_t firstWordOf(const ByteBlock& block) {
+  uint64_t word = 0;
+  std::memcpy(&word, block.bytes, sizeof word);
+  return word;
 }
 
 #endif

@@ -202,10 +202,11 @@ void storeVCardText(VCardTexts& card, VCardProperty property, const ValueEncodin
     return;
   }
   const std::string_view text = valueText(card, encoding, value);
+  // Most values are not wanted: that is asked first.
+  if (sink.wants && !sink.wants(kind, text)) return;
   // A value without a digit (empty, "n/a") can never match a number: it is
   // no number, and costs nothing however many there are.
   if (kind == VCardValueKind::phoneNumber && !velloway::text::holdsDecimalDigit(text)) return;
-  if (sink.wants && !sink.wants(kind, text)) return;
   card.wanted = true;
   velloway::text::appendPackedText(kind == VCardValueKind::phoneNumber ? card.phones : card.emails,
                                    text);

@@ -110,6 +110,7 @@ struct HeadMasks {
   uint32_t lineEnds = 0;     // CR and LF
   uint32_t headerStops = 0;  // and ':' and '"': the header ends at the first
   uint32_t nameStops = 0;    // and ';' and '.'
+  uint64_t firstWord = 0;    // the eight bytes at the line's start, as wordBefore reads them
 };
 
 // The masks of the kByteBlockSize bytes at `at` in the chunk `chunk`, or
@@ -127,10 +128,13 @@ inline HeadMasks headMasksAt(const VCardChunk& chunk, const char* at) {
   } else {
     block = loadLastBytes(at, chunk.end);
   }
+  // Past the chunk's end a block read from its start holds zeros, as
+  // wordBefore would.
+  const uint64_t firstWord = shift == 0 ? firstWordOf(block) : wordBefore(at, chunk.end);
   const ByteBlock lineEnds = bytesAmong<'\r', '\n'>(block);
   const ByteBlock headerStops = lineEnds | bytesAmong<':', '"'>(block);
   return {maskOf(lineEnds) >> shift, maskOf(headerStops) >> shift,
-          maskOf(headerStops | bytesAmong<';', '.'>(block)) >> shift};
+          maskOf(headerStops | bytesAmong<';', '.'>(block)) >> shift, firstWord};
 }
 
 // The same when the header lies in the line's head, as most do.
@@ -144,7 +148,7 @@ inline bool wholeLineInHead(const VCardChunk& chunk, WholeLine& line) {
     const HeadMasks more = headMasksAt(chunk, begin + kByteBlockSize);
     if (more.headerStops == 0) return wholeLineByScans(begin, end, line);
     masks = {masks.lineEnds | more.lineEnds << kByteBlockSize, more.headerStops << kByteBlockSize,
-             masks.nameStops | more.nameStops << kByteBlockSize};
+             masks.nameStops | more.nameStops << kByteBlockSize, masks.firstWord};
     headBytes = kLineHeadBytes;
   }
   // The header ends at its ':', unless a '"' or a line end comes first.
@@ -163,9 +167,11 @@ inline bool wholeLineInHead(const VCardChunk& chunk, WholeLine& line) {
   }
   if (nameEnd > nameBegin && isBlank(begin[nameEnd - 1])) return false;
   const auto nameLength = static_cast<size_t>(nameEnd - nameBegin);
-  line.property = nameLength < kNameBits.size()
-                      ? propertyNamedBy(wordBefore(begin + nameBegin, end), nameLength)
-                      : VCardProperty::other;
+  line.property =
+      nameLength < kNameBits.size()
+          ? propertyNamedBy(nameBegin == 0 ? masks.firstWord : wordBefore(begin + nameBegin, end),
+                            nameLength)
+          : VCardProperty::other;
   line.begin = begin;
   line.nameEnd = begin + nameEnd;
   line.colon = begin + colon;
