@@ -42,11 +42,11 @@ struct WholeLine {
   const char* colon = nullptr;    // before the value
   const char* lineEnd = nullptr;  // the CR or LF after the value
   const char* next = nullptr;     // where the next line begins
-  // Of a header within the line's first kLineHeadBytes: where its
-  // parameters may begin, a bit for each byte from `begin` (after the
-  // name's ';' and after every ';' or '.' before the colon); all set for a
-  // longer header.
-  uint32_t parameterStarts = 0;
+  // Of a header within the line's first kLineHeadBytes: a bit for each
+  // byte from `begin` that is the name's ';' or a ';' or '.' after it (and
+  // perhaps some past the colon); all set for a longer header. Where the
+  // parameters may begin follows (mayNameEncoding), when a line needs it.
+  uint32_t nameStops = 0;
 
   // The rest of the header after the name's ';'.
   std::string_view parameters() const {
@@ -97,7 +97,7 @@ inline bool wholeLineByScans(const char* begin, const char* end, WholeLine& line
                       ? propertyNamedBy(wordBefore(nameBegin, end), nameLength)
                       : VCardProperty::other;
   line.begin = begin;
-  line.parameterStarts = ~uint32_t{0};
+  line.nameStops = ~uint32_t{0};
   return true;
 }
 
@@ -113,28 +113,32 @@ struct HeadMasks {
   uint64_t firstWord = 0;    // the eight bytes at the line's start, as wordBefore reads them
 };
 
-// The masks of the kByteBlockSize bytes at `at` in the chunk `chunk`, or
-// of those before its end, which then are the block's last.
-inline HeadMasks headMasksAt(const VCardChunk& chunk, const char* at) {
-  int shift = 0;
-  ByteBlock block;
-  if (chunk.end - at >= kByteBlockSize) {
-    block = loadByteBlock(at);
-  } else if (chunk.end - chunk.begin >= kByteBlockSize) {
-    // Most chunks are whole files: their last line is read from the block
-    // that ends where they end.
-    shift = kByteBlockSize - static_cast<int>(chunk.end - at);
-    block = loadByteBlock(chunk.end - kByteBlockSize);
-  } else {
-    block = loadLastBytes(at, chunk.end);
-  }
-  // Past the chunk's end a block read from its start holds zeros, as
-  // wordBefore would.
-  const uint64_t firstWord = shift == 0 ? firstWordOf(block) : wordBefore(at, chunk.end);
+// The masks of `block`, whose first `shift` bytes lie before the line, and
+// `firstWord`, the line's first eight bytes.
+inline HeadMasks headMasksOf(const ByteBlock& block, int shift, uint64_t firstWord) {
   const ByteBlock lineEnds = bytesAmong<'\r', '\n'>(block);
   const ByteBlock headerStops = lineEnds | bytesAmong<':', '"'>(block);
   return {maskOf(lineEnds) >> shift, maskOf(headerStops) >> shift,
           maskOf(headerStops | bytesAmong<';', '.'>(block)) >> shift, firstWord};
+}
+
+// The masks of the kByteBlockSize bytes at `at` in the chunk `chunk`, or
+// of those before its end, which then are the block's last.
+inline HeadMasks headMasksAt(const VCardChunk& chunk, const char* at) {
+  if (chunk.end - at >= kByteBlockSize) {
+    const ByteBlock block = loadByteBlock(at);
+    return headMasksOf(block, 0, firstWordOf(block));
+  }
+  if (chunk.end - chunk.begin >= kByteBlockSize) {
+    // Most chunks are whole files: their last line is read from the block
+    // that ends where they end.
+    return headMasksOf(loadByteBlock(chunk.end - kByteBlockSize),
+                       kByteBlockSize - static_cast<int>(chunk.end - at),
+                       wordBefore(at, chunk.end));
+  }
+  // Past the chunk's end this block holds zeros, as wordBefore would.
+  const ByteBlock block = loadLastBytes(at, chunk.end);
+  return headMasksOf(block, 0, firstWordOf(block));
 }
 
 // The same when the header lies in the line's head, as most do.
@@ -175,10 +179,7 @@ inline bool wholeLineInHead(const VCardChunk& chunk, WholeLine& line) {
   line.begin = begin;
   line.nameEnd = begin + nameEnd;
   line.colon = begin + colon;
-  // After the name's ';', a parameter begins after each ';' (and, to be
-  // sure, each '.') before the colon.
-  const uint32_t beforeColon = (uint32_t{1} << colon) - 1;
-  line.parameterStarts = (nameStops << 1) & beforeColon;
+  line.nameStops = nameStops;
   if (const uint32_t valueEnds = masks.lineEnds >> colon >> 1; valueEnds != 0) {
     line.lineEnd = line.colon + 1 + std::countr_zero(valueEnds);
     return true;
@@ -245,8 +246,11 @@ inline bool mayNameEncoding(std::string_view parameters, const char* end) {
 // The same for the parameters of `line`, in a text that ends at `end`:
 // where its header lies in its head, told from where they may begin.
 inline bool mayNameEncoding(const WholeLine& line, const char* end) {
-  if (line.parameterStarts == ~uint32_t{0}) return mayNameEncoding(line.parameters(), end);
-  for (uint32_t starts = line.parameterStarts; starts != 0; starts &= starts - 1) {
+  if (line.nameStops == ~uint32_t{0}) return mayNameEncoding(line.parameters(), end);
+  // After the name's ';', a parameter begins after each ';' (and, to be
+  // sure, each '.') before the colon.
+  const uint32_t beforeColon = (uint32_t{1} << (line.colon - line.begin)) - 1;
+  for (uint32_t starts = (line.nameStops << 1) & beforeColon; starts != 0; starts &= starts - 1) {
     const char c = line.begin[std::countr_zero(starts)];
     const char upper = static_cast<char>(c & '\xDF');
     if (upper == 'Q' || upper == 'B' || upper == 'E' || upper == 'C' || isBlank(c)) return true;
