@@ -114,6 +114,10 @@ ListingMark listFolder(FolderListings& listings, int directory, int& error) {
       EntryKind kind;
       if (!kindOf(directory, record->d_name, record->d_type, kind, error)) continue;
       if (!(kind.isFile && endsWithVcf(name)) && !kind.isDirectory) continue;
+      if (name.size() > NAME_MAX) {
+        error = ENAMETOOLONG;  // what opening it would say: the system keeps no such name
+        continue;
+      }
       roomForNames = listings.names.size + name.size() < std::numeric_limits<uint32_t>::max();
       if (!roomForNames) {
         error = EOVERFLOW;  // no book has that many names: what is listed is kept
