@@ -166,6 +166,31 @@ std::vector<std::string> variantsOf(std::string_view digits, std::string_view ar
   return variants;
 }
 
+// `pattern` with its '#'s replaced by the characters of `digits` in turn,
+// as many as there are '#'s.
+std::string filledIn(std::string_view pattern, std::string_view digits) {
+  std::string text(pattern);
+  auto next = digits.begin();
+  for (char& c : text) {
+    if (c == '#') c = *next++;
+  }
+  return text;
+}
+
+// The variants of ten characters that are each one byte: their parts are
+// the text's own bytes, and no two variants can be equal (only "+1…" and
+// "AAA-EEE-LLLL" have one length, and their second bytes differ).
+std::vector<std::string> tenByteVariants(std::string_view digits) {
+  std::vector<std::string> variants;
+  variants.reserve(5);
+  variants.emplace_back(digits);
+  for (const std::string_view pattern :
+       {"1##########", "+1##########", "(###) ###-####", "###-###-####"}) {
+    variants.push_back(filledIn(pattern, digits));
+  }
+  return variants;
+}
+
 std::vector<std::string> variantsOf(std::string_view digits,
                                     const std::vector<std::string_view>& characters) {
   if (characters.size() != kNationalDigits) return {std::string(digits)};
@@ -186,7 +211,7 @@ std::vector<std::string> phoneLookupVariants(std::string_view digits) {
   // the text's own bytes.
   if (velloway::text::isAscii(digits) && digits.find("\r\n") == std::string_view::npos) {
     if (digits.size() != kNationalDigits) return {std::string(digits)};
-    return variantsOf(digits, digits.substr(0, 3), digits.substr(3, 3), digits.substr(6));
+    return tenByteVariants(digits);
   }
   return variantsOf(digits, graphemeClusters(digits));
 }
