@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <type_traits>
 
 #include "peerdex/matching/through_icu.h"
 #include "text/ascii.h"
@@ -122,14 +123,6 @@ bool isDecimalDigit(std::string_view character) {
   return c >= 0 && u_charType(c) == U_DECIMAL_DIGIT_NUMBER;
 }
 
-// `parts` one after the other, in `text`'s room.
-void concatenateInto(std::string& text, std::initializer_list<std::string_view> parts) {
-  size_t size = 0;
-  for (const std::string_view part : parts) size += part.size();
-  text.reserve(size);
-  for (const std::string_view part : parts) text += part;
-}
-
 std::string joined(std::vector<std::string_view>::const_iterator first,
                    std::vector<std::string_view>::const_iterator last) {
   std::string text;
@@ -145,58 +138,50 @@ std::optional<std::string> digitString(const std::vector<std::string_view>& digi
   return joined(digits.begin() + (trunkOne ? 1 : 0), digits.end());
 }
 
-// `digits` and, given its ten characters' three parts, the four forms
-// built of them, each made in its place in the list (room for all five
-// is taken first, so the place stays where it is).
-std::vector<std::string> variantsOf(std::string_view digits, std::string_view area,
-                                    std::string_view exchange, std::string_view line) {
-  std::vector<std::string> variants;
-  variants.reserve(5);
-  variants.emplace_back(digits);
-  const auto add = [&variants](std::initializer_list<std::string_view> parts) {
-    concatenateInto(variants.emplace_back(), parts);
-    if (std::find(variants.begin(), variants.end() - 1, variants.back()) != variants.end() - 1) {
-      variants.pop_back();
+// The forms a number of ten characters is also looked up under, a '#' for
+// each of its characters in turn.
+constexpr std::array<std::string_view, 4> kTenCharacterForms = {"1##########", "+1##########",
+                                                                "(###) ###-####", "###-###-####"};
+
+// `form` with its '#'s replaced by `characters` in turn: the bytes of an
+// ASCII text, each in its place, or the grapheme clusters of any other.
+template <typename Characters>
+std::string filledIn(std::string_view form, const Characters& characters) {
+  auto next = characters.begin();
+  if constexpr (std::is_same_v<Characters, std::string_view>) {
+    std::string text(form);
+    for (char& c : text) {
+      if (c == '#') c = *next++;
     }
-  };
-  add({"1", digits});
-  add({"+1", digits});
-  add({"(", area, ") ", exchange, "-", line});
-  add({area, "-", exchange, "-", line});
-  return variants;
-}
-
-// `pattern` with its '#'s replaced by the characters of `digits` in turn,
-// as many as there are '#'s.
-std::string filledIn(std::string_view pattern, std::string_view digits) {
-  std::string text(pattern);
-  auto next = digits.begin();
-  for (char& c : text) {
-    if (c == '#') c = *next++;
+    return text;
+  } else {
+    std::string text;
+    for (const char c : form) {
+      if (c == '#') {
+        text += *next++;
+      } else {
+        text += c;
+      }
+    }
+    return text;
   }
-  return text;
 }
 
-// The variants of ten characters that are each one byte: their parts are
-// the text's own bytes, and no two variants can be equal (only "+1…" and
-// "AAA-EEE-LLLL" have one length, and their second bytes differ).
-std::vector<std::string> tenByteVariants(std::string_view digits) {
-  std::vector<std::string> variants;
-  variants.reserve(5);
-  variants.emplace_back(digits);
-  for (const std::string_view pattern :
-       {"1##########", "+1##########", "(###) ###-####", "###-###-####"}) {
-    variants.push_back(filledIn(pattern, digits));
-  }
-  return variants;
-}
-
-std::vector<std::string> variantsOf(std::string_view digits,
-                                    const std::vector<std::string_view>& characters) {
+// `digits`, whose characters are `characters`, and for ten of them also
+// its four forms, each once.
+template <typename Characters>
+std::vector<std::string> variantsOf(std::string_view digits, const Characters& characters) {
   if (characters.size() != kNationalDigits) return {std::string(digits)};
-  const auto begin = characters.begin();
-  return variantsOf(digits, joined(begin, begin + 3), joined(begin + 3, begin + 6),
-                    joined(begin + 6, characters.end()));
+  std::vector<std::string> variants;
+  variants.reserve(1 + kTenCharacterForms.size());
+  variants.emplace_back(digits);
+  for (const std::string_view form : kTenCharacterForms) {
+    std::string variant = filledIn(form, characters);
+    if (std::find(variants.begin(), variants.end(), variant) == variants.end()) {
+      variants.push_back(std::move(variant));
+    }
+  }
+  return variants;
 }
 
 }  // namespace
@@ -210,8 +195,7 @@ std::vector<std::string> phoneLookupVariants(std::string_view digits) {
   // In ASCII without a CR LF pair each byte is a character: the parts are
   // the text's own bytes.
   if (velloway::text::isAscii(digits) && digits.find("\r\n") == std::string_view::npos) {
-    if (digits.size() != kNationalDigits) return {std::string(digits)};
-    return tenByteVariants(digits);
+    return variantsOf(digits, digits);
   }
   return variantsOf(digits, graphemeClusters(digits));
 }
