@@ -3,7 +3,12 @@
  * cheaply as the system allows. Nothing is parsed. Prints the number of
  * files and bytes read, so that the work cannot be skipped.
  *
- *   cc -O2 -o io_floor io_floor.c && ./io_floor "$XDG_DATA_HOME/contacts"
+ * With --status it also takes each open file's status, as a reader must
+ * that reads only regular files, only the bytes they held when opened, and
+ * each file once whatever its names: a file is then read to the size it
+ * had, with no read that finds its end.
+ *
+ *   cc -O2 -o io_floor io_floor.c && ./io_floor [--status] "$XDG_DATA_HOME/contacts"
  */
 #define _GNU_SOURCE /* NOLINT(bugprone-reserved-identifier): asks glibc for O_DIRECTORY */
 #include <dirent.h>
@@ -16,6 +21,7 @@
 static char buffer[128 * 1024];
 static unsigned long long files;
 static unsigned long long bytes;
+static int withStatus;
 
 static int endsWithVcf(const char* name) {
   size_t length = strlen(name);
@@ -25,6 +31,23 @@ static int endsWithVcf(const char* name) {
 static void readFile(int directory, const char* name) {
   int file = openat(directory, name, O_RDONLY | O_CLOEXEC);
   if (file < 0) return;
+  if (withStatus) {
+    struct stat status;
+    if (fstat(file, &status) == 0 && S_ISREG(status.st_mode)) {
+      off_t offset = 0;
+      ssize_t count = 1;
+      while (offset < status.st_size && count > 0) {
+        size_t wanted = sizeof buffer;
+        if ((off_t)wanted > status.st_size - offset) wanted = (size_t)(status.st_size - offset);
+        count = pread(file, buffer, wanted, offset);
+        if (count > 0) offset += count;
+      }
+      bytes += (unsigned long long)offset;
+      ++files;
+    }
+    close(file);
+    return;
+  }
   ssize_t count;
   while ((count = read(file, buffer, sizeof buffer)) > 0) bytes += (unsigned long long)count;
   close(file);
@@ -57,13 +80,15 @@ static void walk(int directory) {
 }
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    (void)fprintf(stderr, "usage: io_floor FOLDER\n");
+  withStatus = argc == 3 && strcmp(argv[1], "--status") == 0;
+  if (argc != 2 + withStatus) {
+    (void)fprintf(stderr, "usage: io_floor [--status] FOLDER\n");
     return 2;
   }
-  int root = open(argv[1], O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const char* folder = argv[1 + withStatus];
+  int root = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (root < 0) {
-    perror(argv[1]);
+    perror(folder);
     return 1;
   }
   walk(root);

@@ -2,19 +2,22 @@
 """Times `peerdex lookup` against the I/O floor in interleaved rounds.
 
 Each round runs the lookup and the floor program in turn (lookup, floor,
-lookup, floor, ...), each run after an untimed read of the whole folder so
+floor --status, lookup, ...), each run after an untimed read of the whole folder so
 that the page cache is warm, and takes each run's CPU time (user + system),
 wall time and peak resident memory from the kernel (wait4), so that nothing
 of this script is counted. A round's ratio is its mean lookup CPU time over
 its mean floor CPU time; the median round is reported, with its lookup and
-floor figures.
+floor figures. The floor with --status also takes each file's status, which
+a reader that checks what it opens pays: the lookup's ratio to it is
+reported beside.
 
     lookup_rounds.py <peerdex> <io_floor> <book folder> [--rounds 5] [--runs 8]
 
 The book folder is what make_address_book.py wrote: contacts/ and
 handles.json. Prints one line of tab-separated figures: files, handles,
 then for the median round lookup CPU ms, lookup wall ms, floor CPU ms,
-floor wall ms, the CPU ratio, and the peak memory of one more lookup in KiB.
+floor wall ms, the CPU ratio, the peak memory of one more lookup in KiB,
+then the CPU ms of the floor with --status and the lookup's ratio to it.
 """
 
 import argparse
@@ -69,28 +72,33 @@ def main():
     env = {**os.environ, "XDG_DATA_HOME": os.path.abspath(args.book)}
     lookup = [args.peerdex, "lookup", handles]
     floor = [args.io_floor, contacts]
+    status_floor = [args.io_floor, "--status", contacts]
 
     def warm():
         subprocess.run(floor, stdout=subprocess.DEVNULL, check=True)
 
     rounds = []
     for _ in range(args.rounds):
-        mine, theirs = [], []
+        mine, theirs, statused = [], [], []
         for _ in range(args.runs):
             warm()
             mine.append(timed(lookup, env))
             warm()
             theirs.append(timed(floor, env))
+            warm()
+            statused.append(timed(status_floor, env))
         means = [statistics.mean(run[i] for run in runs) for runs in (mine, theirs) for i in (0, 1)]
-        rounds.append((means[0] / means[2], *means))
-    ratio, cpu, wall, floor_cpu, floor_wall = sorted(rounds)[len(rounds) // 2]
+        status_cpu = statistics.mean(run[0] for run in statused)
+        rounds.append((means[0] / means[2], *means, status_cpu))
+    ratio, cpu, wall, floor_cpu, floor_wall, status_cpu = sorted(rounds)[len(rounds) // 2]
     warm()
     peak = peak_kib(lookup, env)
     files = sum(1 for _, _, names in os.walk(contacts) for name in names
                 if name.lower().endswith(".vcf"))
     handle_count = len(json.loads(handles))
     print(f"{files}\t{handle_count}\t{cpu * 1e3:.1f}\t{wall * 1e3:.1f}\t{floor_cpu * 1e3:.1f}\t"
-          f"{floor_wall * 1e3:.1f}\t{ratio:.2f}\t{peak}")
+          f"{floor_wall * 1e3:.1f}\t{ratio:.2f}\t{peak}\t{status_cpu * 1e3:.1f}\t"
+          f"{cpu / status_cpu:.2f}")
 
 
 if __name__ == "__main__":

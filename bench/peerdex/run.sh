@@ -3,7 +3,8 @@
 # program that only opens, reads and closes every .vcf file of the same
 # folder) at several sizes of book and handle list, in interleaved rounds
 # (lookup_rounds.py): CPU time (user + system), the CPU ratio to the floor,
-# wall time and peak memory. Then counts the instructions of a lookup, and
+# wall time and peak memory, and the CPU ratio to the floor that also takes
+# each file's status (io_floor --status), as the walk does. Then counts the instructions of a lookup, and
 # of `lookup '[]'` (nothing wanted: every card read and passed over), with
 # callgrind at each size: counts do not move with the machine's noise.
 # Then times `peerdex probe` next to a program that does nothing, and
@@ -39,8 +40,8 @@ instructions() {
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-printf '%-8s %8s %12s %12s %12s %12s %7s %9s\n' contacts handles "lookup cpu" "lookup wall" \
-  "floor cpu" "floor wall" ratio "peak MiB"
+printf '%-8s %8s %12s %12s %12s %12s %7s %9s %14s\n' contacts handles "lookup cpu" "lookup wall" \
+  "floor cpu" "floor wall" ratio "peak MiB" "ratio +status"
 previous=
 counts=()
 for size in "${sizes[@]}"; do
@@ -48,10 +49,10 @@ for size in "${sizes[@]}"; do
   rm -rf "$book"
   python3 "$root/bench/peerdex/make_address_book.py" --out "$book" --contacts "$contacts" \
     --handles "$handles" >/dev/null
-  read -r files count cpu wall floor_cpu floor_wall ratio peak < <(
+  read -r files count cpu wall floor_cpu floor_wall ratio peak _ status_ratio < <(
     python3 "$root/bench/peerdex/lookup_rounds.py" "$peerdex" "$floor" "$book")
-  printf '%-8s %8s %9s ms %9s ms %9s ms %9s ms %6sx %9.1f\n' "$files" "$count" "$cpu" "$wall" \
-    "$floor_cpu" "$floor_wall" "$ratio" "$(echo "$peak / 1024" | bc -l)"
+  printf '%-8s %8s %9s ms %9s ms %9s ms %9s ms %6sx %9.1f %13sx\n' "$files" "$count" "$cpu" "$wall" \
+    "$floor_cpu" "$floor_wall" "$ratio" "$(echo "$peak / 1024" | bc -l)" "$status_ratio"
   [ -n "$previous" ] && echo "  ${size}: $(echo "$cpu / $previous" | bc -l | cut -c1-4)x the CPU time of the size before"
   previous=$cpu
   counts+=("$files $count $(instructions "$book" "$(cat "$book/handles.json")") $(instructions "$book" '[]')")
