@@ -2,14 +2,14 @@
 """Times `peerdex lookup` against the I/O floor in interleaved rounds.
 
 Each round runs the lookup and the floor program in turn (lookup, floor,
-floor --status, lookup, ...), each run after an untimed read of the whole folder so
-that the page cache is warm, and takes each run's CPU time (user + system),
-wall time and peak resident memory from the kernel (wait4), so that nothing
-of this script is counted. A round's ratio is its mean lookup CPU time over
-its mean floor CPU time; the median round is reported, with its lookup and
-floor figures. The floor with --status also takes each file's status, which
-a reader that checks what it opens pays: the lookup's ratio to it is
-reported beside.
+floor --status, lookup, ...), each run after an untimed read of the whole
+folder so that the page cache is warm, and takes each run's CPU time (user +
+system), wall time and peak resident memory from the kernel (wait4), so
+that nothing of this script is counted. A round's ratio is its mean lookup
+CPU time over its mean floor CPU time; the median round is reported, with
+its lookup and floor figures. The floor with --status also takes each
+file's status, which a reader that checks what it opens pays: the lookup's
+ratio to it is reported beside.
 
     lookup_rounds.py <peerdex> <io_floor> <book folder> [--rounds 5] [--runs 8]
 

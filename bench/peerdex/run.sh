@@ -4,9 +4,10 @@
 # folder) at several sizes of book and handle list, in interleaved rounds
 # (lookup_rounds.py): CPU time (user + system), the CPU ratio to the floor,
 # wall time and peak memory, and the CPU ratio to the floor that also takes
-# each file's status (io_floor --status), as the walk does. Then counts the instructions of a lookup, and
-# of `lookup '[]'` (nothing wanted: every card read and passed over), with
-# callgrind at each size: counts do not move with the machine's noise.
+# each file's status (io_floor --status), as the walk does. Then counts the
+# instructions of a lookup, and of `lookup '[]'` (nothing wanted: every card
+# read and passed over), with callgrind at each size: counts do not move
+# with the machine's noise.
 # Then times `peerdex probe` next to a program that does nothing, and
 # reports the executable's size. Wall times near 100 ms jump with CPU
 # throttling, so CPU time is what the ratios compare.
